@@ -1,0 +1,43 @@
+# Test registration helpers.
+#
+#   velmora_add_unit_test(NAME SOURCES a.cpp ... LIBRARIES lib ... [TIMEOUT s])
+#       A GoogleTest program without a display; every case becomes a CTest test
+#       labelled "unit".
+#   velmora_add_gui_test(NAME SOURCES ... LIBRARIES ... [WM] [TIMEOUT s])
+#       A GoogleTest program that needs an X display: each case runs in its own
+#       private Xvfb and D-Bus session (tests/support/gui-session.sh), with
+#       openbox as window manager when WM is given. Labelled "gui".
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(VELMORA_GUI_SESSION "${CMAKE_SOURCE_DIR}/tests/support/gui-session.sh")
+
+function(_velmora_gtest kind name)
+  cmake_parse_arguments(T "WM" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 60)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
+  if(kind STREQUAL "gui")
+    if(T_WM)
+      set(launcher "${VELMORA_GUI_SESSION};--wm")
+    else()
+      set(launcher "${VELMORA_GUI_SESSION}")
+    endif()
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${kind} TIMEOUT ${T_TIMEOUT}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+function(velmora_add_unit_test name)
+  _velmora_gtest(unit ${name} ${ARGN})
+endfunction()
+
+function(velmora_add_gui_test name)
+  _velmora_gtest(gui ${name} ${ARGN})
+endfunction()

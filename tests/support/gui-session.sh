@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs a command on a private X display inside a private D-Bus session.
+#   gui-session.sh [--wm] [--size WxH] COMMAND [ARGS...]
+# --wm starts openbox, for behaviour that needs a window manager (keep-above,
+# moves, activation). The display is picked by Xvfb itself (-displayfd), so
+# parallel tests never race for a number. Everything started here is ended
+# when the command returns; the command's exit status is passed on.
+set -euo pipefail
+wm=0
+size=1280x800
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --wm) wm=1; shift ;;
+    --size) size=$2; shift 2 ;;
+    --inner) inner=1; shift ;;
+    *) break ;;
+  esac
+done
+[ $# -gt 0 ] || { echo "usage: gui-session.sh [--wm] [--size WxH] COMMAND..." >&2; exit 2; }
+
+if [ "${inner:-0}" = 1 ]; then
+  # Inside the D-Bus session: optional window manager, then the command.
+  if [ "$wm" = 1 ]; then
+    openbox --sm-disable >/dev/null 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 50); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+      sleep 0.1
+    done
+  fi
+  set +e
+  "$@"
+  rc=$?
+  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null
+  exit $rc
+fi
+
+for tool in Xvfb dbus-run-session; do
+  command -v "$tool" >/dev/null || { echo "gui-session: $tool is missing (run tools/install-deps.sh test)" >&2; exit 1; }
+done
+
+tmp=$(mktemp -d)
+cleanup() {
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$tmp/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$tmp/xvfb.log" >&2; exit 1; }
+  sleep 0.05
+done
+[ -s "$tmp/display" ] || { echo "gui-session: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$tmp/display")"
+# Keep the desktop quiet and predictable: no accessibility bus, no portals.
+export NO_AT_BRIDGE=1 GTK_A11Y=none GDK_BACKEND=x11
+unset WAYLAND_DISPLAY
+self=$(readlink -f "$0")
+set +e
+if [ "$wm" = 1 ]; then
+  dbus-run-session -- "$self" --inner --wm "$@"
+else
+  dbus-run-session -- "$self" --inner "$@"
+fi
+exit $?
