@@ -1,0 +1,77 @@
+// Popup menus and menu items of the form framework, on GtkMenu.
+//
+// Library: vxo_vcl (needs VELMORA_WITH_GUI).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/vcl/classes.h"
+
+// One menu item: a caption ("-" makes a separator; "&" marks the mnemonic
+// letter, "&&" is a literal "&"), a check mark, sub-items, OnClick. An item
+// owns its sub-items: deleting it deletes them.
+class TMenuItem : public TComponent {
+ public:
+  explicit TMenuItem(TComponent* AOwner);
+  ~TMenuItem() override;
+
+  std::string Caption() const { return FCaption; }
+  void SetCaption(const std::string& value) { FCaption = value; }
+  bool Checked() const { return FChecked; }
+  void SetChecked(bool value) { FChecked = value; }
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool value) { FEnabled = value; }
+  bool Visible() const { return FVisible; }
+  void SetVisible(bool value) { FVisible = value; }
+  bool IsLine() const { return FCaption == "-"; }
+
+  TNotifyEvent OnClick;
+
+  // Sub-items. Add takes ownership of `item` (removing it from a previous
+  // parent item).
+  void Add(TMenuItem* item);
+  void Remove(TMenuItem* item);
+  int Count() const { return static_cast<int>(FItems.size()); }
+  TMenuItem* Items(int index) const { return FItems.at(static_cast<size_t>(index)); }
+  TMenuItem* Parent() const { return FParent; }
+
+  // Runs OnClick (with this item as Sender), as choosing the item does.
+  virtual void Click();
+
+ private:
+  std::string FCaption;
+  bool FChecked = false;
+  bool FEnabled = true;
+  bool FVisible = true;
+  std::vector<TMenuItem*> FItems;
+  TMenuItem* FParent = nullptr;
+};
+
+enum TMenuAutoFlag { maAutomatic, maManual, maParent };
+
+// A popup menu: its Items() are the top-level entries. The GTK menu is built
+// from the items each time it pops up, so changes (check marks, captions)
+// always show.
+class TPopupMenu : public TComponent {
+ public:
+  explicit TPopupMenu(TComponent* AOwner);
+  ~TPopupMenu() override;
+
+  TMenuItem* Items() const { return FItems; }
+  TMenuAutoFlag AutoHotkeys = maAutomatic;  // recorded; mnemonics come only from "&"
+  TNotifyEvent OnPopup;                     // before the menu shows
+
+  // Shows the menu with its top-left corner at screen point (X, Y) (moved
+  // inside the screen when needed) and returns at once; the chosen item's
+  // OnClick runs from the loop later. A menu already showing is closed first.
+  virtual void Popup(int X, int Y);
+  // Closes the menu if it shows.
+  void CloseMenu();
+  // Whether the menu shows now.
+  bool IsPoppedUp() const;
+
+ private:
+  TMenuItem* FItems;
+  void* FMenuWidget = nullptr;  // the GtkMenu while it shows
+};
