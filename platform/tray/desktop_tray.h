@@ -1,0 +1,29 @@
+// The notification area wired to the program's windows and pictures.
+//
+// Library: vxo_tray_desktop (needs VELMORA_WITH_GUI; uses vxo_win, vxo_vcl).
+#pragma once
+
+#include "platform/tray/notifyicon.h"
+
+class TIcon;
+
+namespace vxo::platform {
+
+// Installs the StatusNotifierItem service (sni_tray_service.h) behind
+// Shell_NotifyIcon unless a service is installed already, and returns the
+// installed one. The service lives until the process ends. Its requests
+// reach owners through PostMessage; a new tray is announced to every
+// top-level window with PostMessage(HWND_BROADCAST, "TaskbarCreated").
+TrayService& EnsureDesktopTrayService();
+
+// The picture handle of an icon, for NOTIFYICONDATA.hIcon: the icon itself.
+// The icon must live as long as the Shell_NotifyIcon call that carries it;
+// the service copies the pixels during the call.
+HICON IconHandle(const TIcon* icon);
+// The icon behind a handle made by IconHandle (null for null).
+const TIcon* IconFromHandle(HICON icon);
+
+// The pixels of a handle made by IconHandle (empty for an empty icon).
+TrayPixels IconPixels(HICON icon);
+
+}  // namespace vxo::platform
