@@ -18,13 +18,22 @@
 
 namespace vxo::testing {
 
-// Runs the default main context for a moment (at most `ms` milliseconds of
-// waiting when nothing is pending).
+// Handles whatever is ready on the calling thread's loop, without waiting.
+// Tests of components replace it with the program's own loop step, so that
+// posted window messages are dispatched as well.
+inline std::function<void()>& PumpOnce() {
+  static std::function<void()> pump = [] {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  };
+  return pump;
+}
+
+// Runs the loop for a moment (at most `ms` milliseconds).
 inline void PumpFor(int ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    PumpOnce()();
     g_usleep(2000);
   }
 }
@@ -34,8 +43,7 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 20000)
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    PumpOnce()();
     if (done()) return true;
     g_usleep(5000);
   }
@@ -147,8 +155,7 @@ class WatcherProcess {
         buffer_.erase(0, nl + 1);
         return true;
       }
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
+      PumpOnce()();
       if (std::chrono::steady_clock::now() >= end) return false;
       pollfd p{out_, POLLIN, 0};
       if (poll(&p, 1, 5) > 0) {
