@@ -30,12 +30,22 @@ namespace vxo::platform {
 // display can be opened. Every other function here expects it to have run
 // (TApplication::Initialize calls it).
 bool InitializeDesktop();
+// InitializeDesktop, then installs the desktop services behind the narrow
+// interfaces of the base: GTK message boxes (msgbox.h) and X11 hot keys
+// (hotkey.h). TApplication::Initialize calls it. False without a display.
+bool InstallDesktopServices();
 
 // Sees every message taken from the queue before it is dispatched; setting
 // `handled` true swallows it (a swallowed key never reaches GTK). One hook at
 // a time; an empty function removes it.
 using MessageHook = std::function<void(MSG& message, bool& handled)>;
 void SetMessageHook(MessageHook hook);
+
+// Called inside a catch block when a window procedure, a posted message's
+// handler, a timer or another callback from the loop throws: no exception
+// crosses GTK or GLib. The application object sets it to its standard error
+// display; the default writes the error to standard error.
+void SetUnhandledExceptionHandler(std::function<void()> handler);
 
 // Runs the loop until PostQuitMessage (below) has been called, then clears
 // the request and returns the exit code given to it.
@@ -67,12 +77,12 @@ GdkEvent* CurrentInputEvent();
 // The last mouse-button press the loop saw in any of our windows: button
 // number (1 left), screen point and server time. Used to start move and size
 // drags, which the window manager wants to tie to a press.
-struct ButtonPress {
+struct MousePress {
   int button = 0;
   POINT screen;
   unsigned int time = 0;
 };
-ButtonPress LastButtonPress();
+MousePress LastButtonPress();
 
 }  // namespace vxo::platform
 

@@ -1,0 +1,295 @@
+// The message loop on GLib's default main context: the posted-message queue,
+// keyboard input as messages through the message hook, nested pumping.
+#include "platform/win/loop.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/win/keyboard.h"
+#include "platform/win/messages.h"
+#include "platform/win/system.h"
+#include "platform/win/window.h"
+#include "platform/win/window_internal.h"
+
+namespace vxo::platform {
+namespace {
+
+using detail::Find;
+
+bool g_initialized = false;
+bool g_displayOk = false;
+MessageHook g_hook;
+bool g_quit = false;
+int g_exitCode = 0;
+DWORD g_lastMessageTime = 0;
+MousePress g_lastPress;
+
+struct Current {
+  DWORD time = 0;
+  POINT pt;
+  GdkEvent* event = nullptr;
+};
+Current* g_current = nullptr;
+
+// The posted-message queue and the GLib source that drains it.
+std::mutex g_queueLock;
+std::deque<MSG> g_queue;
+GSource* g_queueSource = nullptr;
+std::thread::id g_uiThread;
+
+bool QueueHasMessages() {
+  std::lock_guard<std::mutex> lock(g_queueLock);
+  return !g_queue.empty();
+}
+
+gboolean QueuePrepare(GSource*, gint* timeout) {
+  *timeout = -1;
+  return QueueHasMessages();
+}
+gboolean QueueCheck(GSource*) { return QueueHasMessages(); }
+
+// Runs one message through the hook; true when the hook swallowed it.
+bool RunHook(MSG& message) {
+  g_lastMessageTime = message.time;
+  if (!g_hook) return false;
+  MessageHook hook = g_hook;  // the hook may replace itself
+  bool handled = false;
+  try {
+    hook(message, handled);
+  } catch (...) {
+    detail::ReportCurrentException();
+  }
+  return handled;
+}
+
+gboolean QueueDispatch(GSource*, GSourceFunc, gpointer) {
+  MSG message;
+  {
+    std::lock_guard<std::mutex> lock(g_queueLock);
+    if (g_queue.empty()) return G_SOURCE_CONTINUE;
+    message = g_queue.front();
+    g_queue.pop_front();
+  }
+  Current current{message.time, message.pt, nullptr};
+  Current* saved = g_current;
+  g_current = &current;
+  if (!RunHook(message) && message.hwnd) SendMessage(message.hwnd, message.message, message.wParam, message.lParam);
+  g_current = saved;
+  return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs g_queueFuncs = {QueuePrepare, QueueCheck, QueueDispatch, nullptr, nullptr, nullptr};
+
+void EnsureQueueSource() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_uiThread = std::this_thread::get_id();
+    g_queueSource = g_source_new(&g_queueFuncs, sizeof(GSource));
+    // Posted messages are also delivered inside nested loops started by a
+    // posted message's own handler.
+    g_source_set_can_recurse(g_queueSource, TRUE);
+    g_source_set_name(g_queueSource, "vxo posted messages");
+    g_source_attach(g_queueSource, nullptr);
+  });
+}
+
+POINT CursorNow() {
+  POINT p;
+  if (g_displayOk) GetCursorPos(&p);
+  return p;
+}
+
+void HandleKeyEvent(GdkEvent* event) {
+  GdkEventKey* key = &event->key;
+  const bool down = event->type == GDK_KEY_PRESS;
+  const UINT vk = detail::VirtualKeyFromEvent(key);
+  const bool wasDown = vk && detail::KeyStateDown(vk);
+  detail::UpdateKeyState(key, vk);
+
+  // The target: the focus widget's window in the top level the key went to.
+  HWND target = nullptr;
+  gpointer data = nullptr;
+  if (key->window) gdk_window_get_user_data(key->window, &data);
+  if (GtkWidget* widget = data ? GTK_WIDGET(data) : nullptr) {
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+    target = WindowFromWidget(focus ? focus : top);
+  }
+
+  const bool alt = (key->state & GDK_MOD1_MASK) != 0 || (down && (vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU));
+  const bool ctrl = (key->state & GDK_CONTROL_MASK) != 0;
+  const bool sys = (alt && !ctrl) || vk == VK_F10;
+  MSG message;
+  message.hwnd = target;
+  message.message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+  message.wParam = vk;
+  const std::uint32_t scan = key->hardware_keycode >= 8 ? (key->hardware_keycode - 8u) & 0xFF : 0;
+  std::uint32_t flags = 1u | (scan << 16);
+  if (alt) flags |= 1u << 29;
+  if (!down || wasDown) flags |= 1u << 30;
+  if (!down) flags |= 1u << 31;
+  message.lParam = static_cast<LPARAM>(static_cast<std::int32_t>(flags));
+  message.time = GetTickCount();
+  message.pt = CursorNow();
+
+  Current current{message.time, message.pt, event};
+  Current* saved = g_current;
+  g_current = &current;
+  bool pass = false;
+  if (!RunHook(message)) {
+    if (auto record = Find(target)) {
+      detail::KeyDispatch dispatch{target, message.message, false};
+      detail::KeyDispatch* outer = detail::CurrentKeyDispatch();
+      detail::CurrentKeyDispatch() = &dispatch;
+      detail::CallProcedure(record, message.message, message.wParam, message.lParam);
+      detail::CurrentKeyDispatch() = outer;
+      pass = dispatch.passKey;
+    } else {
+      pass = true;
+    }
+  }
+  g_current = saved;
+  if (pass) gtk_main_do_event(event);
+}
+
+void OnGdkEvent(GdkEvent* event, gpointer) {
+  switch (event->type) {
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE:
+      HandleKeyEvent(event);
+      return;
+    case GDK_BUTTON_PRESS:
+      g_lastPress.button = static_cast<int>(event->button.button);
+      g_lastPress.screen = POINT{static_cast<LONG>(event->button.x_root), static_cast<LONG>(event->button.y_root)};
+      g_lastPress.time = event->button.time;
+      detail::UpdateButtonState(&event->button);
+      break;
+    case GDK_BUTTON_RELEASE:
+      detail::UpdateButtonState(&event->button);
+      break;
+    default:
+      break;
+  }
+  gtk_main_do_event(event);
+}
+
+gboolean OnWakeup(gpointer flag) {
+  *static_cast<bool*>(flag) = true;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+bool InitializeDesktop() {
+  if (g_initialized) return g_displayOk;
+  g_initialized = true;
+  // Hot keys, key state and window classes are X11 facilities.
+  gdk_set_allowed_backends("x11");
+  g_displayOk = gtk_init_check(nullptr, nullptr);
+  EnsureQueueSource();
+  if (g_displayOk) {
+    gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
+    SetWorkAreaProvider([] { return GetWorkArea(); });
+  }
+  return g_displayOk;
+}
+
+bool InstallDesktopServices() {
+  if (!InitializeDesktop()) return false;
+  static bool installed = false;
+  if (!installed) {
+    installed = true;
+    detail::InstallGtkMessageBoxes();
+    detail::InstallX11HotKeys();
+  }
+  return true;
+}
+
+void SetMessageHook(MessageHook hook) { g_hook = std::move(hook); }
+
+int RunMessageLoop() {
+  EnsureQueueSource();
+  while (!g_quit) g_main_context_iteration(nullptr, TRUE);
+  g_quit = false;
+  return g_exitCode;
+}
+
+bool QuitRequested() { return g_quit; }
+
+void ProcessPendingMessages() {
+  EnsureQueueSource();
+  for (int i = 0; i < 5000 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
+}
+
+void WaitAndProcessMessages(int timeoutMs) {
+  EnsureQueueSource();
+  if (timeoutMs < 0) {
+    g_main_context_iteration(nullptr, TRUE);
+    return;
+  }
+  bool fired = false;
+  const guint source = g_timeout_add(static_cast<guint>(timeoutMs), OnWakeup, &fired);
+  g_main_context_iteration(nullptr, TRUE);
+  if (!fired) g_source_remove(source);
+}
+
+bool RunLoopUntil(const std::function<bool()>& done, int timeoutMs) {
+  EnsureQueueSource();
+  bool expired = false;
+  const guint source = timeoutMs >= 0 ? g_timeout_add(static_cast<guint>(timeoutMs), OnWakeup, &expired) : 0;
+  while (!done() && !expired && !g_quit) g_main_context_iteration(nullptr, TRUE);
+  if (source && !expired) g_source_remove(source);
+  return done();
+}
+
+DWORD CurrentMessageTime() { return g_current ? g_current->time : g_lastMessageTime; }
+POINT CurrentMessagePoint() { return g_current ? g_current->pt : CursorNow(); }
+GdkEvent* CurrentInputEvent() { return g_current ? g_current->event : nullptr; }
+MousePress LastButtonPress() { return g_lastPress; }
+
+}  // namespace vxo::platform
+
+using namespace vxo::platform;
+
+BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  EnsureQueueSource();
+  // Handles are only looked at on the UI thread; a message posted from
+  // another thread to a handle that is gone is dropped at dispatch.
+  if (window && window != HWND_BROADCAST && std::this_thread::get_id() == g_uiThread) {
+    auto record = detail::Find(window);
+    if (!record) return FALSE;
+    if (record->kind == detail::WindowKind::Remote) {
+      LRESULT ignored = 0;
+      return detail::SendToRemote(record, message, wParam, lParam, &ignored) ? TRUE : FALSE;
+    }
+  }
+  MSG posted;
+  posted.hwnd = window;
+  posted.message = message;
+  posted.wParam = wParam;
+  posted.lParam = lParam;
+  posted.time = GetTickCount();
+  {
+    std::lock_guard<std::mutex> lock(g_queueLock);
+    g_queue.push_back(posted);
+  }
+  g_main_context_wakeup(nullptr);
+  return TRUE;
+}
+
+DWORD GetMessageTime() { return CurrentMessageTime(); }
+
+BOOL WaitMessage() {
+  WaitAndProcessMessages(-1);
+  return TRUE;
+}
+
+void PostQuitMessage(int exitCode) {
+  g_quit = true;
+  g_exitCode = exitCode;
+  g_main_context_wakeup(nullptr);
+}

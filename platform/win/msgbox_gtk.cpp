@@ -1,0 +1,73 @@
+// Message boxes as modal GTK message dialogs (a nested loop, as MessageBox
+// runs one).
+#include <gtk/gtk.h>
+
+#include "platform/win/msgbox.h"
+#include "platform/win/window_internal.h"
+
+namespace vxo::platform::detail {
+namespace {
+
+class GtkMessageBoxes final : public MessageBoxService {
+ public:
+  int Show(HWND owner, const std::string& text, const std::string& caption, UINT type) override {
+    GtkWindow* parent = nullptr;
+    bool ownerOnTop = false;
+    // The owner's top level, when it is one of ours and on screen.
+    for (auto r = Find(owner); r; r = Find(r->parent)) {
+      if (r->kind == WindowKind::Child) continue;
+      if (r->kind == WindowKind::TopLevel && r->widget && !r->neverMap && gtk_widget_get_mapped(r->widget)) {
+        parent = GTK_WINDOW(r->widget);
+        ownerOnTop = (r->exStyle & WS_EX_TOPMOST) != 0;
+      }
+      break;
+    }
+    GtkMessageType icon = GTK_MESSAGE_OTHER;
+    switch (type & 0xF0) {
+      case MB_ICONERROR: icon = GTK_MESSAGE_ERROR; break;
+      case MB_ICONQUESTION: icon = GTK_MESSAGE_QUESTION; break;
+      case MB_ICONWARNING: icon = GTK_MESSAGE_WARNING; break;
+      case MB_ICONINFORMATION: icon = GTK_MESSAGE_INFO; break;
+      default: break;
+    }
+    const UINT buttons = type & 0x0F;
+    // GTK's own buttons, labelled in the user's language.
+    const GtkButtonsType set = buttons == MB_YESNO      ? GTK_BUTTONS_YES_NO
+                               : buttons == MB_OKCANCEL ? GTK_BUTTONS_OK_CANCEL
+                                                        : GTK_BUTTONS_OK;
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), icon, set, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_window_set_wmclass(GTK_WINDOW(dialog), "VelmoraMessageBox", "VelmoraMessageBox");
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    // The first button is the default, as with the system's boxes.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), buttons == MB_YESNO ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
+    // A box must not open behind a window that stays on top (the bar).
+    if (!parent || ownerOnTop) gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_position(GTK_WINDOW(dialog), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    switch (response) {
+      case GTK_RESPONSE_OK: return IDOK;
+      case GTK_RESPONSE_YES: return IDYES;
+      case GTK_RESPONSE_NO: return IDNO;
+      case GTK_RESPONSE_CANCEL: return IDCANCEL;
+      default: break;
+    }
+    // Closed without a button (Escape, the window's close button): Cancel
+    // where there is one, No for a question, else OK.
+    if (buttons == MB_OKCANCEL) return IDCANCEL;
+    if (buttons == MB_YESNO) return IDNO;
+    return IDOK;
+  }
+};
+
+}  // namespace
+
+void InstallGtkMessageBoxes() {
+  static GtkMessageBoxes boxes;
+  SetMessageBoxService(&boxes);
+}
+
+}  // namespace vxo::platform::detail

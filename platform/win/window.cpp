@@ -1,0 +1,888 @@
+// Windows on GTK 3: handles, records, procedures, geometry and state.
+#include "platform/win/window.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "platform/win/keyboard.h"
+#include "platform/win/loop.h"
+#include "platform/win/system.h"
+#include "platform/win/window_internal.h"
+
+namespace vxo::platform::detail {
+namespace {
+
+constexpr const char* kHandleKey = "vxo-hwnd";
+// Handles are numbers, not addresses: a destroyed handle never points at
+// freed memory and is never given out again.
+constexpr std::uintptr_t kHandleStep = 16;
+std::uintptr_t g_nextHandle = 0x10000;
+std::map<std::uintptr_t, std::shared_ptr<WindowRecord>> g_windows;
+
+std::uintptr_t Key(HWND window) { return reinterpret_cast<std::uintptr_t>(window); }
+
+}  // namespace
+
+std::shared_ptr<WindowRecord> NewRecord(WindowKind kind) {
+  auto record = std::make_shared<WindowRecord>();
+  record->kind = kind;
+  record->handle = reinterpret_cast<HWND>(g_nextHandle);
+  g_nextHandle += kHandleStep;
+  g_windows[Key(record->handle)] = record;
+  return record;
+}
+
+namespace {
+
+void Tag(GtkWidget* widget, HWND window) {
+  g_object_set_data(G_OBJECT(widget), kHandleKey, reinterpret_cast<gpointer>(window));
+}
+
+bool IsTopLevelKind(WindowKind kind) { return kind != WindowKind::Child; }
+
+GtkWindow* AsGtkWindow(const std::shared_ptr<WindowRecord>& r) {
+  return (r && r->kind == WindowKind::TopLevel && r->widget) ? GTK_WINDOW(r->widget) : nullptr;
+}
+
+// The top-level record a window belongs to (itself for top levels).
+std::shared_ptr<WindowRecord> TopLevelOf(std::shared_ptr<WindowRecord> r) {
+  while (r && r->kind == WindowKind::Child) r = Find(r->parent);
+  return r;
+}
+
+LPARAM PackPoint(int x, int y) {
+  return MAKELPARAM(static_cast<WORD>(static_cast<std::int16_t>(x)), static_cast<WORD>(static_cast<std::int16_t>(y)));
+}
+
+void SendMoveAndSize(const std::shared_ptr<WindowRecord>& r, bool moved, bool sized) {
+  if (moved) {
+    const int cx = r->kind == WindowKind::TopLevel ? r->x + r->frameLeft : r->x;
+    const int cy = r->kind == WindowKind::TopLevel ? r->y + r->frameTop : r->y;
+    CallProcedure(r, WM_MOVE, 0, PackPoint(cx, cy));
+  }
+  if (sized && Find(r->handle)) {
+    CallProcedure(r, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(std::max(0, r->width)), static_cast<WORD>(std::max(0, r->height))));
+  }
+}
+
+void ReadFrameExtents(const std::shared_ptr<WindowRecord>& r) {
+  GdkWindow* gdk = r->widget ? gtk_widget_get_window(r->widget) : nullptr;
+  if (!gdk || !gtk_widget_get_mapped(r->widget)) return;
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gdk, &ox, &oy);
+  r->frameLeft = std::max(0, ox - frame.x);
+  r->frameTop = std::max(0, oy - frame.y);
+  r->frameRight = std::max(0, frame.x + frame.width - ox - gdk_window_get_width(gdk));
+  r->frameBottom = std::max(0, frame.y + frame.height - oy - gdk_window_get_height(gdk));
+}
+
+// Takes the real position and size from the window manager once no
+// programmatic change is waiting for confirmation any more.
+void Reconcile(const std::shared_ptr<WindowRecord>& r) {
+  GtkWindow* window = AsGtkWindow(r);
+  if (!window || !gtk_widget_get_mapped(r->widget)) return;
+  ReadFrameExtents(r);
+  int x = 0, y = 0, w = 0, h = 0;
+  gtk_window_get_position(window, &x, &y);
+  GdkWindow* gdk = gtk_widget_get_window(r->widget);
+  w = gdk_window_get_width(gdk);
+  h = gdk_window_get_height(gdk);
+  const bool moved = !r->movePending && (x != r->x || y != r->y);
+  const bool sized = !r->sizePending && (w != r->width || h != r->height);
+  if (moved) {
+    r->x = x;
+    r->y = y;
+  }
+  if (sized) {
+    r->width = w;
+    r->height = h;
+  }
+  SendMoveAndSize(r, moved, sized);
+}
+
+gboolean OnReconcileTimeout(gpointer data) {
+  auto r = Find(static_cast<HWND>(data));
+  if (!r) return G_SOURCE_REMOVE;
+  r->reconcileSource = 0;
+  r->movePending = false;
+  r->sizePending = false;
+  Reconcile(r);
+  return G_SOURCE_REMOVE;
+}
+
+// A programmatic change waits at most this long for its configure event;
+// after that the window manager's answer is taken as it is.
+void ArmReconcile(const std::shared_ptr<WindowRecord>& r) {
+  if (r->reconcileSource) g_source_remove(r->reconcileSource);
+  r->reconcileSource = g_timeout_add(400, OnReconcileTimeout, r->handle);
+}
+
+gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto r = Find(static_cast<HWND>(data));
+  if (!r) return FALSE;
+  ReadFrameExtents(r);
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(r->widget), &x, &y);
+  const int w = event->width, h = event->height;
+  bool moved = false, sized = false;
+  if (r->movePending) {
+    if (x == r->x && y == r->y) r->movePending = false;  // confirmed
+  } else if (x != r->x || y != r->y) {
+    r->x = x;
+    r->y = y;
+    moved = true;
+  }
+  if (r->sizePending) {
+    if (w == r->width && h == r->height) r->sizePending = false;
+  } else if (w != r->width || h != r->height) {
+    r->width = w;
+    r->height = h;
+    sized = true;
+  }
+  SendMoveAndSize(r, moved, sized);
+  return FALSE;
+}
+
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto r = Find(static_cast<HWND>(data));
+  if (r) CallProcedure(r, WM_CLOSE, 0, 0);
+  return TRUE;  // the procedure decides; DefWindowProc destroys
+}
+
+gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
+  if (auto r = Find(static_cast<HWND>(data))) r->lastPressTime = event->time;
+  return FALSE;
+}
+
+gboolean OnFocusChange(GtkWidget*, GdkEventFocus* event, gpointer data) {
+  auto r = Find(static_cast<HWND>(data));
+  if (!r) return FALSE;
+  const bool in = event->in != 0;
+  if (in == r->active) return FALSE;
+  r->active = in;
+  WORD state = WA_INACTIVE;
+  if (in) {
+    // Activated by a click when a press inside the window came just before.
+    const std::uint32_t now = gtk_get_current_event_time();
+    const bool byClick = r->lastPressTime != 0 && (now == GDK_CURRENT_TIME || now - r->lastPressTime < 1000);
+    r->lastPressTime = 0;
+    state = byClick ? WA_CLICKACTIVE : WA_ACTIVE;
+  }
+  CallProcedure(r, WM_ACTIVATE, MAKEWPARAM(state, r->iconic ? 1 : 0), 0);
+  return FALSE;
+}
+
+gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  if (auto r = Find(static_cast<HWND>(data))) {
+    r->iconic = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    r->zoomed = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  }
+  return FALSE;
+}
+
+void OnMap(GtkWidget*, gpointer data) {
+  if (auto r = Find(static_cast<HWND>(data))) ArmReconcile(r);
+}
+
+void OnWidgetDestroyed(GtkWidget*, gpointer data) {
+  // GTK destroyed the widget behind our back (its top level went): the
+  // window goes with it.
+  auto r = Find(static_cast<HWND>(data));
+  if (!r || r->destroying) return;
+  r->widget = nullptr;
+  r->clientArea = nullptr;
+  DestroyWindow(r->handle);
+}
+
+void ApplyTaskbarHint(const std::shared_ptr<WindowRecord>& r) {
+  if (GtkWindow* w = AsGtkWindow(r)) {
+    const bool skip = (r->exStyle & WS_EX_APPWINDOW) == 0 || (r->exStyle & WS_EX_TOOLWINDOW) != 0;
+    gtk_window_set_skip_taskbar_hint(w, skip);
+    gtk_window_set_skip_pager_hint(w, skip);
+  }
+}
+
+void ApplyExStyle(const std::shared_ptr<WindowRecord>& r, DWORD old) {
+  GtkWindow* w = AsGtkWindow(r);
+  if (!w) return;
+  if ((old ^ r->exStyle) & WS_EX_TOPMOST) gtk_window_set_keep_above(w, (r->exStyle & WS_EX_TOPMOST) != 0);
+  ApplyTaskbarHint(r);
+}
+
+GtkWidget* NewClientArea() {
+  GtkWidget* layout = gtk_layout_new(nullptr, nullptr);
+  gtk_widget_set_hexpand(layout, TRUE);
+  gtk_widget_set_vexpand(layout, TRUE);
+  gtk_widget_set_can_focus(layout, TRUE);
+  return layout;
+}
+
+std::function<void()> g_exceptionHandler;
+
+}  // namespace
+
+std::shared_ptr<WindowRecord> Find(HWND window) {
+  auto it = g_windows.find(Key(window));
+  return it == g_windows.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<WindowRecord>> TopLevelWindows() {
+  std::vector<std::shared_ptr<WindowRecord>> out;
+  for (auto& [key, r] : g_windows) {
+    if (IsTopLevelKind(r->kind) && !r->destroying) out.push_back(r);
+  }
+  return out;  // map order is handle order, which is creation order
+}
+
+LRESULT CallProcedure(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!record) return 0;
+  // A copy: the procedure may replace itself or destroy its window.
+  WindowProcedure procedure = record->procedure;
+  try {
+    if (procedure) return procedure(record->handle, message, wParam, lParam);
+    return DefWindowProc(record->handle, message, wParam, lParam);
+  } catch (...) {
+    ReportCurrentException();
+    return 0;
+  }
+}
+
+void MarkNeverMapped(HWND window) {
+  if (auto r = Find(window)) r->neverMap = true;
+}
+
+KeyDispatch*& CurrentKeyDispatch() {
+  static KeyDispatch* current = nullptr;
+  return current;
+}
+
+void ReportCurrentException() {
+  try {
+    if (g_exceptionHandler) {
+      g_exceptionHandler();
+      return;
+    }
+  } catch (...) {
+  }
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "velmora: unhandled error: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "velmora: unhandled error\n");
+  }
+}
+
+}  // namespace vxo::platform::detail
+
+using namespace vxo::platform;
+using namespace vxo::platform::detail;
+
+namespace vxo::platform {
+
+void SetUnhandledExceptionHandler(std::function<void()> handler) { detail::g_exceptionHandler = std::move(handler); }
+
+HWND CreateTopLevelWindow(const char* className, const char* title, WindowProcedure procedure, DWORD style,
+                          DWORD exStyle) {
+  if (!InitializeDesktop()) return nullptr;
+  auto r = NewRecord(WindowKind::TopLevel);
+  r->className = className ? className : "";
+  r->text = title ? title : "";
+  r->procedure = std::move(procedure);
+  r->style = style & ~WS_VISIBLE;
+  r->exStyle = exStyle;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_ref_sink(window);
+  r->widget = window;
+  Tag(window, r->handle);
+  GtkWindow* w = GTK_WINDOW(window);
+  gtk_window_set_title(w, r->text.c_str());
+  gtk_window_set_decorated(w, (style & WS_CAPTION) == WS_CAPTION);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  // The X11 WM_CLASS (name and class) is the window class, so that other
+  // programs and tests find the window the way FindWindow does.
+  if (!r->className.empty()) gtk_window_set_wmclass(w, r->className.c_str(), r->className.c_str());
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (exStyle & WS_EX_TOPMOST) gtk_window_set_keep_above(w, TRUE);
+  ApplyTaskbarHint(r);
+  r->clientArea = NewClientArea();
+  gtk_container_add(GTK_CONTAINER(window), r->clientArea);
+  gtk_widget_show(r->clientArea);
+  gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK | GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK);
+  g_signal_connect(window, "configure-event", G_CALLBACK(OnConfigure), r->handle);
+  g_signal_connect(window, "delete-event", G_CALLBACK(OnDelete), r->handle);
+  g_signal_connect(window, "button-press-event", G_CALLBACK(OnButtonPress), r->handle);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(OnFocusChange), r->handle);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(OnFocusChange), r->handle);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(OnWindowState), r->handle);
+  g_signal_connect(window, "map", G_CALLBACK(OnMap), r->handle);
+  g_signal_connect(window, "destroy", G_CALLBACK(OnWidgetDestroyed), r->handle);
+  CallProcedure(r, WM_CREATE, 0, 0);
+  return Find(r->handle) ? r->handle : nullptr;
+}
+
+HWND CreateChildWindow(HWND parent, const char* className, GtkWidget* widget, WindowProcedure procedure) {
+  auto p = Find(parent);
+  if (!p || !p->clientArea) {
+    if (widget && g_object_is_floating(widget)) g_object_ref_sink(widget), g_object_unref(widget);
+    return nullptr;
+  }
+  auto r = NewRecord(WindowKind::Child);
+  r->className = className ? className : "";
+  r->procedure = std::move(procedure);
+  r->parent = parent;
+  r->style = WS_CHILD | WS_VISIBLE;
+  r->visible = true;
+  if (widget) {
+    // Sink a floating reference; a caller's full reference becomes ours.
+    if (g_object_is_floating(widget)) g_object_ref_sink(widget);
+    r->widget = widget;
+  } else {
+    r->widget = NewClientArea();
+    g_object_ref_sink(r->widget);
+    r->clientArea = r->widget;
+  }
+  Tag(r->widget, r->handle);
+  gtk_widget_set_size_request(r->widget, 0, 0);
+  gtk_layout_put(GTK_LAYOUT(p->clientArea), r->widget, 0, 0);
+  gtk_widget_show(r->widget);
+  g_signal_connect(r->widget, "destroy", G_CALLBACK(OnWidgetDestroyed), r->handle);
+  p->children.push_back(r->handle);
+  CallProcedure(r, WM_CREATE, 0, 0);
+  return Find(r->handle) ? r->handle : nullptr;
+}
+
+HWND AllocateHWnd(WindowProcedure procedure) {
+  auto r = NewRecord(WindowKind::Utility);
+  r->className = "TPUtilWindow";
+  r->procedure = std::move(procedure);
+  return r->handle;
+}
+
+void DeallocateHWnd(HWND window) {
+  auto r = Find(window);
+  if (r && r->kind == WindowKind::Utility) DestroyWindow(window);
+}
+
+WindowProcedure SetWindowProcedure(HWND window, WindowProcedure procedure) {
+  auto r = Find(window);
+  if (!r) return {};
+  WindowProcedure previous = std::move(r->procedure);
+  r->procedure = std::move(procedure);
+  return previous;
+}
+
+GtkWidget* GetWindowWidget(HWND window) {
+  auto r = Find(window);
+  return r ? r->widget : nullptr;
+}
+
+GtkWidget* GetWindowClientArea(HWND window) {
+  auto r = Find(window);
+  return r ? r->clientArea : nullptr;
+}
+
+HWND WindowFromWidget(GtkWidget* widget) {
+  for (GtkWidget* w = widget; w; w = gtk_widget_get_parent(w)) {
+    if (auto h = static_cast<HWND>(g_object_get_data(G_OBJECT(w), kHandleKey)); h && Find(h)) return h;
+  }
+  return nullptr;
+}
+
+}  // namespace vxo::platform
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool PrimaryButtonDown() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return false;
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return false;
+  GdkModifierType mask{};
+  gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr, &mask);
+  return (mask & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) != 0;
+}
+
+// The modal move or size loop: hands the pointer to the window manager and
+// runs the loop until the mouse button is released.
+void RunMoveSizeLoop(const std::shared_ptr<WindowRecord>& r, bool move, int edgeCode) {
+  auto top = TopLevelOf(r);
+  GtkWindow* window = AsGtkWindow(top);
+  if (!window || !gtk_widget_get_mapped(top->widget) || !PrimaryButtonDown()) return;
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  const MousePress press = LastButtonPress();
+  const int button = press.button > 0 ? press.button : 1;
+  const guint32 time = press.time ? press.time : GDK_CURRENT_TIME;
+  CallProcedure(top, WM_ENTERSIZEMOVE, 0, 0);
+  if (move) {
+    gtk_window_begin_move_drag(window, button, cursor.x, cursor.y, time);
+  } else {
+    GdkWindowEdge edge = GDK_WINDOW_EDGE_EAST;
+    switch (edgeCode) {
+      case WMSZ_LEFT: edge = GDK_WINDOW_EDGE_WEST; break;
+      case WMSZ_TOP: edge = GDK_WINDOW_EDGE_NORTH; break;
+      case WMSZ_BOTTOM: edge = GDK_WINDOW_EDGE_SOUTH; break;
+      default: break;
+    }
+    gtk_window_begin_resize_drag(window, edge, button, cursor.x, cursor.y, time);
+  }
+  // The window manager holds the pointer now; the button's release ends the
+  // loop (polled, as the release goes to the window manager, not to us).
+  RunLoopUntil([] { return !PrimaryButtonDown(); }, 120000);
+  if (auto still = Find(top->handle)) {
+    // Take the final geometry now rather than when the next configure
+    // event happens to arrive.
+    still->movePending = still->sizePending = false;
+    Reconcile(still);
+    CallProcedure(still, WM_EXITSIZEMOVE, 0, 0);
+  }
+}
+
+}  // namespace
+
+LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  (void)lParam;
+  auto r = Find(window);
+  if (!r) return 0;
+  switch (message) {
+    case WM_CLOSE:
+      DestroyWindow(window);
+      return 0;
+    case WM_SYSCOMMAND: {
+      const UINT command = static_cast<UINT>(wParam) & 0xFFF0;
+      if (command == SC_MOVE) RunMoveSizeLoop(r, true, 0);
+      else if (command == SC_SIZE) RunMoveSizeLoop(r, false, static_cast<int>(wParam & 0x0F));
+      else if (command == SC_MINIMIZE) ShowWindow(window, SW_MINIMIZE);
+      else if (command == SC_RESTORE) ShowWindow(window, SW_RESTORE);
+      else if (command == SC_MAXIMIZE) ShowWindow(window, SW_SHOWMAXIMIZED);
+      else if (command == SC_CLOSE) CallProcedure(r, WM_CLOSE, 0, 0);
+      return 0;
+    }
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+      if (KeyDispatch* d = CurrentKeyDispatch(); d && d->message == message) d->passKey = true;
+      return 0;
+    case WM_SETTEXT:
+      return SetWindowText(window, reinterpret_cast<const char*>(lParam));
+    default:
+      return 0;
+  }
+}
+
+LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (window == HWND_BROADCAST) {
+    for (auto& r : TopLevelWindows()) {
+      if (r->kind != WindowKind::Remote && Find(r->handle)) CallProcedure(r, message, wParam, lParam);
+    }
+    return 0;
+  }
+  auto r = Find(window);
+  if (!r || r->destroying) return 0;
+  if (r->kind == WindowKind::Remote) {
+    LRESULT result = 0;
+    SendToRemote(r, message, wParam, lParam, &result);
+    return result;
+  }
+  return CallProcedure(r, message, wParam, lParam);
+}
+
+UINT RegisterWindowMessage(const char* name) {
+  static std::mutex lock;
+  static std::map<std::string, UINT, bool (*)(const std::string&, const std::string&)> numbers(
+      [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+  if (!name || !*name) return 0;
+  std::lock_guard<std::mutex> guard(lock);
+  auto [it, added] = numbers.emplace(name, static_cast<UINT>(WM_REGISTERED_FIRST + numbers.size()));
+  return it->second;
+}
+
+BOOL IsWindow(HWND window) {
+  auto r = Find(window);
+  return r && !r->destroying ? TRUE : FALSE;
+}
+
+BOOL DestroyWindow(HWND window) {
+  auto r = Find(window);
+  if (!r || r->destroying) return FALSE;
+  r->destroying = true;
+  // Children first go with their parent; copy, as they unlink themselves.
+  for (HWND child : std::vector<HWND>(r->children)) DestroyWindow(child);
+  // Owned top-level windows go with their owner, as on Windows.
+  for (auto& other : TopLevelWindows()) {
+    if (other->parent == window && other->kind == WindowKind::TopLevel) DestroyWindow(other->handle);
+  }
+  CallProcedure(r, WM_DESTROY, 0, 0);
+  StopServingOnDestroy(window);
+  UnregisterHotKeysOf(window);
+  if (r->reconcileSource) g_source_remove(r->reconcileSource), r->reconcileSource = 0;
+  if (auto p = Find(r->parent); p && r->kind == WindowKind::Child) {
+    p->children.erase(std::remove(p->children.begin(), p->children.end(), window), p->children.end());
+  }
+  if (GtkWidget* widget = r->widget) {
+    r->widget = nullptr;
+    r->clientArea = nullptr;
+    g_signal_handlers_disconnect_by_data(widget, window);
+    g_object_set_data(G_OBJECT(widget), "vxo-hwnd", nullptr);
+    gtk_widget_destroy(widget);
+    g_object_unref(widget);
+  }
+  g_windows.erase(reinterpret_cast<std::uintptr_t>(window));
+  return TRUE;
+}
+
+HWND GetParent(HWND window) {
+  auto r = Find(window);
+  return r ? r->parent : nullptr;
+}
+
+HWND GetWindow(HWND window, UINT relation) {
+  auto r = Find(window);
+  if (!r) return nullptr;
+  if (relation == GW_CHILD) return r->children.empty() ? nullptr : r->children.front();
+  if (relation == GW_OWNER) return r->kind == WindowKind::Child ? nullptr : r->parent;
+  std::vector<HWND> siblings;
+  if (r->kind == WindowKind::Child) {
+    if (auto p = Find(r->parent)) siblings = p->children;
+  } else {
+    for (auto& t : TopLevelWindows()) siblings.push_back(t->handle);
+  }
+  auto it = std::find(siblings.begin(), siblings.end(), window);
+  if (it == siblings.end()) return nullptr;
+  switch (relation) {
+    case GW_HWNDFIRST: return siblings.front();
+    case GW_HWNDLAST: return siblings.back();
+    case GW_HWNDNEXT: return it + 1 == siblings.end() ? nullptr : *(it + 1);
+    case GW_HWNDPREV: return it == siblings.begin() ? nullptr : *(it - 1);
+    default: return nullptr;
+  }
+}
+
+HWND SetWindowOwner(HWND window, HWND owner) {
+  auto r = Find(window);
+  if (!r || r->kind == WindowKind::Child) return nullptr;
+  HWND previous = r->parent;
+  r->parent = owner;
+  if (GtkWindow* w = AsGtkWindow(r)) {
+    auto o = TopLevelOf(Find(owner));
+    GtkWindow* ow = AsGtkWindow(o);
+    gtk_window_set_transient_for(w, (ow && o && !o->neverMap) ? ow : nullptr);
+  }
+  return previous;
+}
+
+HWND FindWindow(const char* className, const char* windowName) {
+  for (auto& r : TopLevelWindows()) {
+    if (r->kind == WindowKind::Remote) continue;
+    if (className && strcasecmp(r->className.c_str(), className) != 0) continue;
+    if (windowName && r->text != windowName) continue;
+    return r->handle;
+  }
+  if (className && *className && !windowName) return FindRemoteWindow(className);
+  return nullptr;
+}
+
+BOOL SetWindowText(HWND window, const char* text) {
+  auto r = Find(window);
+  if (!r) return FALSE;
+  r->text = text ? text : "";
+  if (GtkWindow* w = AsGtkWindow(r)) gtk_window_set_title(w, r->text.c_str());
+  return TRUE;
+}
+
+std::string GetWindowTextString(HWND window) {
+  auto r = Find(window);
+  return r ? r->text : std::string();
+}
+
+std::string GetClassNameString(HWND window) {
+  auto r = Find(window);
+  return r ? r->className : std::string();
+}
+
+LONG GetWindowLong(HWND window, int index) { return static_cast<LONG>(GetWindowLongPtr(window, index)); }
+
+LONG SetWindowLong(HWND window, int index, LONG value) {
+  if (index == GWL_STYLE || index == GWL_EXSTYLE) {
+    return static_cast<LONG>(SetWindowLongPtr(window, index, static_cast<std::intptr_t>(static_cast<DWORD>(value))));
+  }
+  return static_cast<LONG>(SetWindowLongPtr(window, index, value));
+}
+
+std::intptr_t GetWindowLongPtr(HWND window, int index) {
+  auto r = Find(window);
+  if (!r) return 0;
+  switch (index) {
+    case GWL_STYLE: return static_cast<std::intptr_t>(r->style | (r->visible ? WS_VISIBLE : 0));
+    case GWL_EXSTYLE: return static_cast<std::intptr_t>(r->exStyle);
+    case GWLP_USERDATA: return r->userData;
+    default: return 0;
+  }
+}
+
+std::intptr_t SetWindowLongPtr(HWND window, int index, std::intptr_t value) {
+  auto r = Find(window);
+  if (!r) return 0;
+  const std::intptr_t old = GetWindowLongPtr(window, index);
+  switch (index) {
+    case GWL_STYLE:
+      r->style = static_cast<DWORD>(value) & ~WS_VISIBLE;
+      if (GtkWindow* w = AsGtkWindow(r)) gtk_window_set_decorated(w, (r->style & WS_CAPTION) == WS_CAPTION);
+      break;
+    case GWL_EXSTYLE: {
+      const DWORD before = r->exStyle;
+      r->exStyle = static_cast<DWORD>(value);
+      ApplyExStyle(r, before);
+      break;
+    }
+    case GWLP_USERDATA:
+      r->userData = value;
+      break;
+    default:
+      return 0;
+  }
+  return old;
+}
+
+BOOL GetClientRect(HWND window, RECT* rect) {
+  auto r = Find(window);
+  if (!r || !rect || r->kind == WindowKind::Remote) return FALSE;
+  *rect = RECT{0, 0, r->width, r->height};
+  return TRUE;
+}
+
+BOOL GetWindowRect(HWND window, RECT* rect) {
+  auto r = Find(window);
+  if (!r || !rect || r->kind == WindowKind::Remote) return FALSE;
+  if (r->kind == WindowKind::Child) {
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    *rect = RECT{origin.x, origin.y, origin.x + r->width, origin.y + r->height};
+  } else {
+    *rect = RECT{r->x, r->y, r->x + r->frameLeft + r->width + r->frameRight,
+                 r->y + r->frameTop + r->height + r->frameBottom};
+  }
+  return TRUE;
+}
+
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
+  auto r = Find(window);
+  if (!r || r->kind == WindowKind::Remote || r->kind == WindowKind::Utility) return FALSE;
+  width = std::max(0, width);
+  height = std::max(0, height);
+  const bool moved = x != r->x || y != r->y;
+  const bool sized = width != r->width || height != r->height;
+  r->x = x;
+  r->y = y;
+  r->width = width;
+  r->height = height;
+  if (r->kind == WindowKind::Child) {
+    if (auto p = Find(r->parent); p && p->clientArea && r->widget) {
+      gtk_layout_move(GTK_LAYOUT(p->clientArea), r->widget, x, y);
+      gtk_widget_set_size_request(r->widget, width, height);
+    }
+  } else if (GtkWindow* w = AsGtkWindow(r)) {
+    if (moved) {
+      gtk_window_move(w, x, y);
+      r->movePending = gtk_widget_get_mapped(r->widget);
+    }
+    if (sized) {
+      gtk_window_resize(w, std::max(1, width), std::max(1, height));
+      r->sizePending = gtk_widget_get_mapped(r->widget);
+    }
+    if (r->movePending || r->sizePending) ArmReconcile(r);
+  }
+  SendMoveAndSize(r, moved, sized);
+  return TRUE;
+}
+
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
+  auto r = Find(window);
+  if (!r || r->kind == WindowKind::Remote) return FALSE;
+  if (!(flags & SWP_NOZORDER)) {
+    if (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST) {
+      if (insertAfter == HWND_TOPMOST) r->exStyle |= WS_EX_TOPMOST;
+      else r->exStyle &= ~WS_EX_TOPMOST;
+      if (GtkWindow* w = AsGtkWindow(r)) gtk_window_set_keep_above(w, insertAfter == HWND_TOPMOST);
+    } else if (insertAfter == HWND_TOP) {
+      BringWindowToTop(window);
+    }
+  }
+  if (!(flags & SWP_NOMOVE) || !(flags & SWP_NOSIZE)) {
+    const int nx = (flags & SWP_NOMOVE) ? r->x : x;
+    const int ny = (flags & SWP_NOMOVE) ? r->y : y;
+    const int nw = (flags & SWP_NOSIZE) ? r->width : width;
+    const int nh = (flags & SWP_NOSIZE) ? r->height : height;
+    MoveWindow(window, nx, ny, nw, nh, TRUE);
+  }
+  if (flags & SWP_SHOWWINDOW) ShowWindow(window, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
+  if (flags & SWP_HIDEWINDOW) ShowWindow(window, SW_HIDE);
+  return TRUE;
+}
+
+BOOL ShowWindow(HWND window, int command) {
+  auto r = Find(window);
+  if (!r || r->kind == WindowKind::Remote) return FALSE;
+  const BOOL wasVisible = r->visible ? TRUE : FALSE;
+  const bool show = command != SW_HIDE;
+  r->visible = show;
+  if (r->neverMap || r->kind == WindowKind::Utility || !r->widget) return wasVisible;
+  if (r->kind == WindowKind::Child) {
+    gtk_widget_set_visible(r->widget, show);
+    return wasVisible;
+  }
+  GtkWindow* w = GTK_WINDOW(r->widget);
+  if (!show) {
+    gtk_widget_hide(r->widget);
+    r->movePending = r->sizePending = false;
+    return wasVisible;
+  }
+  const bool activate = command != SW_SHOWNOACTIVATE && command != SW_SHOWNA && command != SW_SHOWMINIMIZED &&
+                        command != SW_MINIMIZE;
+  gtk_window_set_focus_on_map(w, activate);
+  // Place the window where the program put it before it first maps.
+  gtk_window_move(w, r->x, r->y);
+  if (r->width > 0 && r->height > 0) gtk_window_resize(w, r->width, r->height);
+  if (!gtk_widget_get_visible(r->widget)) gtk_widget_show(r->widget);
+  switch (command) {
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED: gtk_window_iconify(w); break;
+    case SW_SHOWMAXIMIZED: gtk_window_maximize(w); break;
+    case SW_RESTORE:
+    case SW_SHOWNORMAL:
+      gtk_window_deiconify(w);
+      gtk_window_unmaximize(w);
+      break;
+    default: break;
+  }
+  return wasVisible;
+}
+
+BOOL IsWindowVisible(HWND window) {
+  for (auto r = Find(window); r; r = Find(r->parent)) {
+    if (!r->visible) return FALSE;
+    if (r->kind != WindowKind::Child) return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL IsIconic(HWND window) {
+  auto r = Find(window);
+  return r && r->iconic ? TRUE : FALSE;
+}
+
+BOOL IsZoomed(HWND window) {
+  auto r = Find(window);
+  return r && r->zoomed ? TRUE : FALSE;
+}
+
+HWND GetFocus() {
+  for (auto& r : TopLevelWindows()) {
+    GtkWindow* w = AsGtkWindow(r);
+    if (!w || !gtk_window_is_active(w)) continue;
+    GtkWidget* focus = gtk_window_get_focus(w);
+    HWND h = focus ? WindowFromWidget(focus) : nullptr;
+    return h ? h : r->handle;
+  }
+  return nullptr;
+}
+
+HWND SetFocus(HWND window) {
+  HWND previous = GetFocus();
+  auto r = Find(window);
+  if (!r || !r->widget) return previous;
+  if (r->kind == WindowKind::Child) {
+    gtk_widget_set_can_focus(r->widget, TRUE);
+    gtk_widget_grab_focus(r->widget);
+  } else if (r->clientArea) {
+    gtk_widget_grab_focus(r->clientArea);
+  }
+  return previous;
+}
+
+HWND GetForegroundWindow() {
+  for (auto& r : TopLevelWindows()) {
+    if (GtkWindow* w = AsGtkWindow(r); w && gtk_window_is_active(w)) return r->handle;
+  }
+  return nullptr;
+}
+
+BOOL SetForegroundWindow(HWND window) {
+  auto top = TopLevelOf(Find(window));
+  GtkWindow* w = AsGtkWindow(top);
+  if (!w || top->neverMap) return FALSE;
+  GdkWindow* gdk = gtk_widget_get_window(top->widget);
+  guint32 time = GDK_CURRENT_TIME;
+  if (gdk && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
+  gtk_window_present_with_time(w, time);
+  return TRUE;
+}
+
+BOOL BringWindowToTop(HWND window) {
+  auto top = TopLevelOf(Find(window));
+  if (!top || !top->widget || top->neverMap) return FALSE;
+  if (GdkWindow* gdk = gtk_widget_get_window(top->widget)) gdk_window_raise(gdk);
+  return TRUE;
+}
+
+BOOL ReleaseCapture() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return FALSE;
+  if (GtkWidget* grab = gtk_grab_get_current()) gtk_grab_remove(grab);
+  gdk_seat_ungrab(gdk_display_get_default_seat(display));
+  return TRUE;
+}
+
+BOOL ClientToScreen(HWND window, POINT* point) {
+  auto r = Find(window);
+  if (!r || !point || !r->widget) return FALSE;
+  GtkWidget* widget = r->clientArea ? r->clientArea : r->widget;
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  GdkWindow* gdk = gtk_widget_get_window(top);
+  if (!gdk || !gtk_widget_get_realized(widget)) {
+    // Not on screen yet: use what the records say.
+    int x = 0, y = 0;
+    for (auto w = r; w; w = Find(w->parent)) {
+      if (w->kind == WindowKind::Child) {
+        x += w->x;
+        y += w->y;
+      } else {
+        x += w->x + w->frameLeft;
+        y += w->y + w->frameTop;
+        break;
+      }
+    }
+    point->x += x;
+    point->y += y;
+    return TRUE;
+  }
+  int ox = 0, oy = 0, wx = 0, wy = 0;
+  gdk_window_get_origin(gdk, &ox, &oy);
+  gtk_widget_translate_coordinates(widget, top, 0, 0, &wx, &wy);
+  point->x += ox + wx;
+  point->y += oy + wy;
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND window, POINT* point) {
+  if (!point) return FALSE;
+  POINT origin{0, 0};
+  if (!ClientToScreen(window, &origin)) return FALSE;
+  point->x -= origin.x;
+  point->y -= origin.y;
+  return TRUE;
+}

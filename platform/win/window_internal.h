@@ -1,0 +1,97 @@
+// Inside the window layer: the window records behind handles, shared by
+// window.cpp, loop.cpp, the hot keys and the instance channel. Not for use
+// outside platform/win.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win/window.h"
+
+namespace vxo::platform::detail {
+
+enum class WindowKind { TopLevel, Child, Utility, Remote };
+
+struct WindowRecord {
+  HWND handle = nullptr;
+  WindowKind kind = WindowKind::TopLevel;
+  std::string className;
+  std::string text;
+  WindowProcedure procedure;
+  GtkWidget* widget = nullptr;      // GtkWindow (top level) or the wrapped widget (child)
+  GtkWidget* clientArea = nullptr;  // GtkLayout holding the children, or null
+  HWND parent = nullptr;            // parent (child) or owner (top level)
+  std::vector<HWND> children;       // in creation order
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  std::intptr_t userData = 0;
+  bool visible = false;      // the window's own visibility, as ShowWindow set it
+  bool neverMap = false;     // the application's hidden window
+  bool destroying = false;
+  bool iconic = false;
+  bool zoomed = false;
+  // Top level: outer top-left corner and client size; child: rectangle in
+  // the parent's client area.
+  int x = 0, y = 0, width = 0, height = 0;
+  // Frame extents reported by the window manager (top level).
+  int frameLeft = 0, frameTop = 0, frameRight = 0, frameBottom = 0;
+  // A programmatic move or size waiting for the window manager to confirm.
+  bool movePending = false;
+  bool sizePending = false;
+  unsigned reconcileSource = 0;
+  // Click-activation: server time of the last press inside this window.
+  std::uint32_t lastPressTime = 0;
+  bool active = false;
+};
+
+// Makes a record with a new handle.
+std::shared_ptr<WindowRecord> NewRecord(WindowKind kind);
+// The record behind a handle (kept alive while the caller holds the
+// pointer), or null for an invalid or destroyed handle.
+std::shared_ptr<WindowRecord> Find(HWND window);
+// Top-level, utility and remote windows in creation order.
+std::vector<std::shared_ptr<WindowRecord>> TopLevelWindows();
+
+// Calls the window's procedure, catching what it throws (the unhandled
+// exception handler shows it) when `catchErrors`.
+LRESULT CallProcedure(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The application's hidden window: records ShowWindow, never maps.
+void MarkNeverMapped(HWND window);
+
+// Set by the loop while a keyboard message is being dispatched: DefWindowProc
+// for that message sets `passKey` so that the loop hands the event to GTK.
+struct KeyDispatch {
+  HWND window = nullptr;
+  UINT message = 0;
+  bool passKey = false;
+};
+KeyDispatch*& CurrentKeyDispatch();
+
+// Reports an exception caught at a C boundary (call inside a catch block).
+void ReportCurrentException();
+
+// Keyboard state kept by the loop (keyboard.cpp): the key and button state
+// as of the message being processed.
+UINT VirtualKeyFromEvent(const GdkEventKey* event);
+void UpdateKeyState(const GdkEventKey* event, UINT virtualKey);
+void UpdateButtonState(const GdkEventButton* event);
+bool KeyStateDown(UINT virtualKey);
+
+// The desktop services (msgbox_gtk.cpp, hotkey_x11.cpp).
+void InstallGtkMessageBoxes();
+void InstallX11HotKeys();
+
+// Instance channel hooks used by window.cpp.
+HWND FindRemoteWindow(const std::string& className);
+bool SendToRemote(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wParam, LPARAM lParam,
+                  LRESULT* result);
+void StopServingOnDestroy(HWND window);
+
+// Hot keys: forget the registrations of a destroyed window.
+void UnregisterHotKeysOf(HWND window);
+
+}  // namespace vxo::platform::detail
