@@ -45,6 +45,9 @@ class TComponent : public TObject {
   // The component's name, for the program's use.
   std::string Name;
 
+  // Destroys the owned components now, newest first.
+  void DestroyComponents();
+
   // Asks `AComponent` to call this->Notification(AComponent, opRemove) when
   // it is destroyed. Works both ways; asking twice is harmless.
   void FreeNotification(TComponent* AComponent);

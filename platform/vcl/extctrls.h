@@ -3,6 +3,8 @@
 // Library: vxo_vcl (needs VELMORA_WITH_GUI).
 #pragma once
 
+#include <memory>
+
 #include "platform/vcl/classes.h"
 
 // Calls OnTimer every Interval milliseconds while Enabled, an OnTimer is set
@@ -31,4 +33,5 @@ class TTimer : public TComponent {
   TNotifyEvent FOnTimer;
   unsigned FSource = 0;
   bool FRunning = false;
+  std::shared_ptr<bool> FAlive;  // false once destroyed (for a handler that deletes its timer)
 };

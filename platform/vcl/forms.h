@@ -277,6 +277,7 @@ class TApplication : public TComponent {
   void DestroyComponents();
 
  private:
+  friend class TForm;
   std::string FTitle;
   TForm* FMainForm = nullptr;
   HWND FHandle = nullptr;

@@ -72,6 +72,8 @@ class TPopupMenu : public TComponent {
   bool IsPoppedUp() const;
 
  private:
+  friend struct TPopupMenuAccess;
   TMenuItem* FItems;
   void* FMenuWidget = nullptr;  // the GtkMenu while it shows
+  unsigned FCloseIdle = 0;      // the pending drop of a closed menu
 };

@@ -131,9 +131,9 @@ X11HotKeys* g_hotKeys = nullptr;
 }  // namespace
 
 void InstallX11HotKeys() {
-  static X11HotKeys hotKeys;
-  g_hotKeys = &hotKeys;
-  SetHotKeyService(&hotKeys);
+  static auto* hotKeys = new X11HotKeys;  // outlives static destructors
+  g_hotKeys = hotKeys;
+  SetHotKeyService(hotKeys);
 }
 
 void UnregisterHotKeysOf(HWND window) {

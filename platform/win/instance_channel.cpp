@@ -25,7 +25,7 @@ struct Server {
   std::string className;
   std::string path;
 };
-std::map<HWND, Server> g_servers;
+auto& g_servers = *new std::map<HWND, Server>;  // outlives static destructors
 
 // One accepted connection being read without blocking the loop.
 struct Connection {

@@ -37,7 +37,7 @@ Current* g_current = nullptr;
 
 // The posted-message queue and the GLib source that drains it.
 std::mutex g_queueLock;
-std::deque<MSG> g_queue;
+auto& g_queue = *new std::deque<MSG>;  // outlives static destructors
 GSource* g_queueSource = nullptr;
 std::thread::id g_uiThread;
 

@@ -66,8 +66,8 @@ class GtkMessageBoxes final : public MessageBoxService {
 }  // namespace
 
 void InstallGtkMessageBoxes() {
-  static GtkMessageBoxes boxes;
-  SetMessageBoxService(&boxes);
+  static auto* boxes = new GtkMessageBoxes;  // outlives static destructors
+  SetMessageBoxService(boxes);
 }
 
 }  // namespace vxo::platform::detail

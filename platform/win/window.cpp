@@ -24,7 +24,9 @@ constexpr const char* kHandleKey = "vxo-hwnd";
 // freed memory and is never given out again.
 constexpr std::uintptr_t kHandleStep = 16;
 std::uintptr_t g_nextHandle = 0x10000;
-std::map<std::uintptr_t, std::shared_ptr<WindowRecord>> g_windows;
+// Never destroyed: windows may still be destroyed by static destructors at
+// exit (the application object's forms).
+auto& g_windows = *new std::map<std::uintptr_t, std::shared_ptr<WindowRecord>>;
 
 std::uintptr_t Key(HWND window) { return reinterpret_cast<std::uintptr_t>(window); }
 
@@ -226,7 +228,7 @@ GtkWidget* NewClientArea() {
   return layout;
 }
 
-std::function<void()> g_exceptionHandler;
+auto& g_exceptionHandler = *new std::function<void()>;
 
 }  // namespace
 
