@@ -208,8 +208,16 @@ TEST_F(StoreTest, KilledWritersNeverDamageTheHive) {
   reg::Hive reference;
   ASSERT_EQ(reg::LoadHive(&reference), reg::LoadResult::kLoaded);
 
+  // Kill within a few write times, whatever this build's and this disk's
+  // speed: some writers then die in the middle of a write, others between.
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(reg::SetValue(cu, kProduct, "Counter", reg::RegValue::Text(std::to_string(i))), reg::Result::kOk);
+  }
+  ASSERT_EQ(reg::SetValue(cu, kProduct, "Counter", reg::RegValue::Text("0")), reg::Result::kOk);
+  auto writeUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count() / 6;
   std::mt19937 random(12345);
-  std::uniform_int_distribution<int> delayUs(0, 15000);
+  std::uniform_int_distribution<long> delayUs(0, std::max<long>(1000, 6 * writeUs));
   int last = 0;
   int killedMidway = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
@@ -232,13 +240,15 @@ TEST_F(StoreTest, KilledWritersNeverDamageTheHive) {
       }
     }
     ::close(pipeFds[1]);
+    // Wait until the writer is in its loop, however loaded the machine.
+    int started = last;
+    int n = 0;
+    if (::read(pipeFds[0], &n, sizeof n) == sizeof n) started = n;
     std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "writer failed on its own, status " << status;
-    int started = last;
-    int n = 0;
     while (::read(pipeFds[0], &n, sizeof n) == sizeof n) started = n;
     ::close(pipeFds[0]);
 
@@ -249,7 +259,7 @@ TEST_F(StoreTest, KilledWritersNeverDamageTheHive) {
     int stored = std::stoi(counter->data);
     ASSERT_EQ(counter->data, std::to_string(stored) + (stored ? ":" + std::string(stored % 997, 'x') : ""));
     // The last value announced was either fully written or not at all.
-    ASSERT_TRUE(stored == started || stored == started - 1 || (stored == last && started == last))
+    ASSERT_TRUE(stored == started || stored == started - 1)
         << "stored " << stored << ", started " << started;
     if (stored != started) ++killedMidway;
     last = stored;
@@ -258,7 +268,8 @@ TEST_F(StoreTest, KilledWritersNeverDamageTheHive) {
     ASSERT_EQ(reg::FormatHive(hive), reg::FormatHive(reference)) << "round " << rounds;
   }
   EXPECT_GT(rounds, 20);
-  EXPECT_GT(last, rounds) << "the writers got writes done";
-  RecordProperty("killed_midway", killedMidway);
-  std::printf("%d rounds, %d writes, %d kills in the middle of a write\n", rounds, last, killedMidway);
+  EXPECT_GT(killedMidway, 0) << "no writer was ever caught in the middle of a write";
+  EXPECT_GT(last, 0) << "no writer ever finished a write";
+  std::printf("%d rounds, %d writes, %d kills in the middle of a write (one write takes about %ld us)\n",
+              rounds, last, killedMidway, static_cast<long>(writeUs));
 }
