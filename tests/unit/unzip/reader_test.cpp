@@ -463,7 +463,9 @@ TEST(Reader, FindFileCaseRules) {
     ASSERT_EQ(unzFindFile(h, "lower.txt", 1), ZIP_OK);
     EXPECT_EQ(unzFindFile(h, c.wanted, c.rule), c.expected) << c.wanted << " rule " << c.rule;
     EXPECT_EQ(CurrentName(h), c.found) << c.wanted;
-    if (c.expected != ZIP_OK) EXPECT_EQ(ReadCurrent(h).data, "lower") << "the previous entry is current again";
+    if (c.expected != ZIP_OK) {
+      EXPECT_EQ(ReadCurrent(h).data, "lower") << "the previous entry is current again";
+    }
   }
   EXPECT_EQ(unzFindFile(h, nullptr, 1), ZIP_PARAM_ERROR);
   EXPECT_EQ(unzFindFile(h, std::string(256, 'a').c_str(), 1), ZIP_PARAM_ERROR);
