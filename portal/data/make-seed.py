@@ -26,7 +26,7 @@ USERS = [
     ("zhaomin", "赵敏", "zhaomin1", "苏州", "私人账户，不公开。", True, False),
     ("carol", "CarolWu", "carol1", "Singapore", "Tech stocks & tea.", False, False),
     ("laozhou", "股神老周", "laozhou1", "广州", "二十年老股民。[color=red]不荐股[/color]，只聊天。", False, False),
-    ("xiaowang", "财经小王", "xiaowang1", "武汉", "财经新闻搬运工 http://127.0.0.1:8090/web/index", False, False),
+    ("xiaowang", "财经小王", "xiaowang1", "武汉", "财经新闻搬运工 {BASE}web/index", False, False),
     ("sunli", "孙丽", "sunli1", "天津", "一名很普通的上班族，这段描述故意写得很长很长，用来看看名片和列表里的描述在一行放不下的时候是不是会被正确地截断或者展开，以及换行是否正常。", False, False),
     ("ghost", "已注销", "ghost1", "", "", False, True),
 ]
@@ -70,8 +70,8 @@ HOT_WORDS = ["茅台", "宁德时代"]
 SOURCES = ["蓝桥阅栏", "网页", "手机", "蓝桥阅栏", "API"]
 
 LINKS = [
-    "http://127.0.0.1:8090/web/index",
-    "http://127.0.0.1:8090/qanvelmora/help/",
+    "{BASE}web/index",
+    "{BASE}qanvelmora/help/",
     "https://example.com/news/2010/03/market.html?id=42&from=velmora",
     "http://example.org/a/very/long/path/that/goes/on/and/on/for/a/while/index.html",
 ]
@@ -88,7 +88,7 @@ MIDDLES = [
     "[size=3]小字提醒[/size]：不构成投资建议。", "[backcolor=yellow]重点[/backcolor]看量能。",
 ]
 ENDINGS = ["", " [fp]{face}[/fp]", " 详见 {link}", " [url={link}]原文链接[/url]", " @{mention} 你怎么看？",
-           " [fp]{face}[/fp][fp]{face2}[/fp]", " [img]http://127.0.0.1:8090/qanonline/fp/{face}.gif[/img]", ""]
+           " [fp]{face}[/fp][fp]{face2}[/fp]", " [img]{BASE}qanonline/fp/{face}.gif[/img]", ""]
 
 LONG_TEXT = (
     "这是一条特别长的微博，用来检查阅栏横向滚动是否正常：{stock}今天早盘低开，随后在银行和保险板块的带动下逐步走高，"
@@ -117,7 +117,7 @@ def main():
         author = rnd.choice(active)
         stock = rnd.choice(STOCKS)
         mention = rnd.choice([u for u in active if u is not author])
-        fmt = dict(stock=stock[1], face=rnd.randint(1, 36), face2=rnd.randint(1, 36),
+        fmt = dict(BASE="{BASE}", stock=stock[1], face=rnd.randint(1, 36), face2=rnd.randint(1, 36),
                    link=rnd.choice(LINKS), mention=mention["screen_name"])
         if n % 23 == 7:
             text = LONG_TEXT.format(**fmt)
@@ -161,7 +161,7 @@ def main():
     for n in range(30):
         other = partners[n % len(partners)]
         to_demo = n % 3 != 0
-        fmt = dict(stock=rnd.choice(STOCKS)[1], face=rnd.randint(1, 36), link=rnd.choice(LINKS))
+        fmt = dict(BASE="{BASE}", stock=rnd.choice(STOCKS)[1], face=rnd.randint(1, 36), link=rnd.choice(LINKS))
         messages.append({
             "id": str(mid), "from": other if to_demo else "demo", "to": "demo" if to_demo else other,
             "text": rnd.choice(dm_texts).format(**fmt), "ago": 86400 * 10 * (30 - n) // 30 + 45,

@@ -41,6 +41,15 @@ std::string MessageTime(std::time_t t) {
   return buf;
 }
 
+// Seed texts name the portal's own pages as "{BASE}..."; they are answered
+// with the address the client reached the portal at.
+std::string WithBase(std::string text, const std::string& base) {
+  for (std::size_t p = 0; (p = text.find("{BASE}", p)) != std::string::npos; p += base.size()) {
+    text.replace(p, 6, base);
+  }
+  return text;
+}
+
 std::string Bool(bool b) { return b ? "true" : "false"; }
 
 // --- records ------------------------------------------------------------
@@ -71,7 +80,7 @@ ojson UserRecord(Portal& portal, const std::string& base, const User& user) {
   u["name"] = user.name;
   u["screen_name"] = user.screenName;
   u["location"] = user.location;
-  u["description"] = user.description;
+  u["description"] = WithBase(user.description, base);
   u["profile_image_url"] = base + "web/avatar/" + std::to_string(user.id) + ".png";
   u["url"] = base + "web/op/view/" + std::to_string(user.id);
   u["protected"] = Bool(user.isProtected);
@@ -91,7 +100,7 @@ ojson UserRecordById(Portal& portal, const std::string& base, Id id) {
 ojson PostRecord(Portal& portal, const std::string& base, const Post& p, Id viewer) {
   ojson r;
   r["id"] = std::to_string(p.id);
-  r["text"] = p.text;
+  r["text"] = WithBase(p.text, base);
   r["created_at"] = PostTime(p.createdAt);
   r["source"] = p.source;
   r["truncated"] = "false";
@@ -111,7 +120,7 @@ ojson PostRecord(Portal& portal, const std::string& base, const Post& p, Id view
 ojson MessageRecord(Portal& portal, const std::string& base, const Message& m) {
   ojson r;
   r["id"] = std::to_string(m.id);
-  r["text"] = m.text;
+  r["text"] = WithBase(m.text, base);
   r["created_at"] = MessageTime(m.createdAt);
   r["sender_id"] = std::to_string(m.senderId);
   r["recipient_id"] = std::to_string(m.recipientId);
@@ -166,6 +175,8 @@ void SendError(httplib::Response& res, const httplib::Request& req, int status,
   SendJson(res, e, status);
 }
 
+}  // namespace
+
 // --- authentication -----------------------------------------------------
 
 std::optional<std::string> DecodeBase64(const std::string& in) {
@@ -197,6 +208,18 @@ std::optional<std::string> DecodeBase64(const std::string& in) {
   return out;
 }
 
+std::optional<User> CredentialsOf(Portal& portal, const httplib::Request& req) {
+  const std::string header = req.get_header_value("Authorization");
+  if (header.size() <= 6 || strncasecmp(header.c_str(), "Basic ", 6) != 0) return std::nullopt;
+  auto decoded = DecodeBase64(header.substr(6));
+  if (!decoded) return std::nullopt;
+  const auto colon = decoded->find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  return portal.store().Authenticate(decoded->substr(0, colon), decoded->substr(colon + 1));
+}
+
+namespace {
+
 // The signed-in user, or nothing after answering the request with 401.
 // Without credentials the answer carries the Basic challenge, so that a
 // browser retries with the user and password given to its request object;
@@ -204,21 +227,12 @@ std::optional<std::string> DecodeBase64(const std::string& in) {
 // shows its own password prompt over the program.
 std::optional<User> RequireUser(Portal& portal, const httplib::Request& req,
                                 httplib::Response& res) {
-  const std::string header = req.get_header_value("Authorization");
-  if (header.empty()) {
+  if (!req.has_header("Authorization")) {
     res.set_header("WWW-Authenticate", "Basic realm=\"Velmora\", charset=\"UTF-8\"");
     SendError(res, req, 401, "Could not authenticate you.");
     return std::nullopt;
   }
-  std::optional<User> user;
-  if (header.size() > 6 && strncasecmp(header.c_str(), "Basic ", 6) == 0) {
-    if (auto decoded = DecodeBase64(header.substr(6))) {
-      const auto colon = decoded->find(':');
-      if (colon != std::string::npos) {
-        user = portal.store().Authenticate(decoded->substr(0, colon), decoded->substr(colon + 1));
-      }
-    }
-  }
+  auto user = CredentialsOf(portal, req);
   if (!user) {
     SendError(res, req, 401, "Could not authenticate you.");
     return std::nullopt;

@@ -169,6 +169,8 @@ void Portal::Log(const std::string& line) {
 }
 
 void RegisterRoutes(httplib::Server& server, Portal& portal) {
+  // No request of the pages comes near this; larger ones are refused.
+  server.set_payload_max_length(1 << 20);
   server.set_pre_routing_handler([&portal](const httplib::Request& req, httplib::Response& res) {
     tFailure.clear();
     if (portal.config().latencyMs > 0) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -66,6 +67,12 @@ void RegisterRoutes(httplib::Server& server, Portal& portal);
 void RegisterApiRoutes(httplib::Server& server, Portal& portal);
 void RegisterQuoteRoutes(httplib::Server& server, Portal& portal);
 void RegisterSiteRoutes(httplib::Server& server, Portal& portal);
+
+// The account named by a request's Basic credentials, when they are right.
+std::optional<User> CredentialsOf(Portal& portal, const httplib::Request& req);
+
+// Decodes standard Base64 (with or without padding); nothing when invalid.
+std::optional<std::string> DecodeBase64(const std::string& text);
 
 // Writes a velmora.conf ([Deployment] group) whose values point at `base`
 // and carry the configured quote key. False when the file cannot be written.

@@ -440,6 +440,28 @@ std::pair<std::optional<User>, StoreError> Store::Unfollow(Id userId, const std:
   return {*other, {}};
 }
 
+std::pair<std::optional<User>, StoreError> Store::UpdateProfile(Id userId, const std::string& screenName,
+                                                                const std::string& location,
+                                                                const std::string& description) {
+  const std::string nick = Trim(screenName);
+  if (nick.empty() || Utf8Length(nick) > 20 || nick.find(' ') != std::string::npos) {
+    return {std::nullopt, {400, "昵称须为1到20个字符，不能有空格。"}};
+  }
+  if (Utf8Length(location) > 30 || Utf8Length(description) > kMaxTextChars) {
+    return {std::nullopt, {400, "所在地或者个人描述太长了。"}};
+  }
+  std::unique_lock lock(mutex_);
+  auto me = users_.find(userId);
+  if (me == users_.end() || me->second.deleted) return {std::nullopt, {404, "User not found."}};
+  for (const auto& [id, u] : users_) {
+    if (id != userId && u.screenName == nick) return {std::nullopt, {409, "该昵称已经被使用。"}};
+  }
+  me->second.screenName = nick;
+  me->second.location = Trim(location);
+  me->second.description = Trim(description);
+  return {me->second, {}};
+}
+
 std::pair<std::optional<User>, StoreError> Store::Register(const std::string& name,
                                                            const std::string& screenName,
                                                            const std::string& password,
@@ -450,9 +472,12 @@ std::pair<std::optional<User>, StoreError> Store::Register(const std::string& na
     if (!ok) return {std::nullopt, {400, "帐号只能包含字母、数字和下划线。"}};
   }
   if (password.empty()) return {std::nullopt, {400, "请输入密码。"}};
+  const std::string nick = Trim(screenName).empty() ? name : Trim(screenName);
+  if (Utf8Length(nick) > 20 || nick.find(' ') != std::string::npos) {
+    return {std::nullopt, {400, "昵称须为1到20个字符，不能有空格。"}};
+  }
   std::unique_lock lock(mutex_);
   if (UserByNameLocked(name)) return {std::nullopt, {409, "该帐号已经存在。"}};
-  const std::string nick = Trim(screenName).empty() ? name : Trim(screenName);
   for (const auto& [id, u] : users_) {
     if (u.screenName == nick) return {std::nullopt, {409, "该昵称已经被使用。"}};
   }

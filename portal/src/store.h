@@ -106,6 +106,9 @@ class Store {
                                                            Id inReplyToId, std::time_t now);
   std::pair<std::optional<User>, StoreError> Follow(Id userId, const std::string& otherName);
   std::pair<std::optional<User>, StoreError> Unfollow(Id userId, const std::string& otherName);
+  std::pair<std::optional<User>, StoreError> UpdateProfile(Id userId, const std::string& screenName,
+                                                           const std::string& location,
+                                                           const std::string& description);
   std::pair<std::optional<User>, StoreError> Register(const std::string& name,
                                                       const std::string& screenName,
                                                       const std::string& password,
