@@ -174,7 +174,12 @@ int Query(const Options& o) {
       std::cerr << kNotFound << "\n";
       return kFailed;
     }
-    std::cout << "\n" << FullKeyName(o, o.keyPath) << "\n" << Describe(*o.valueName, *value) << "\n";
+    // Shown under the name as stored, whatever case it was asked for in.
+    std::string name = *o.valueName;
+    for (const auto& entry : reg::ListValues(o.root, o.keyPath)) {
+      if (reg::SameName(entry.first, name)) name = entry.first;
+    }
+    std::cout << "\n" << FullKeyName(o, o.keyPath) << "\n" << Describe(name, *value) << "\n";
     return kOk;
   }
   QueryKey(o, o.keyPath);
