@@ -1,0 +1,146 @@
+/*
+ * A recording stand-in for the program's `external` object, for the bundle
+ * pages shown in a plain browser. Every call is recorded in
+ * window.__vxo.calls (and logged to the console). It also plays the host's
+ * part in a small way: "VXO://102|LOGIN" fills the login page with the
+ * saved values, command 108 shows a page in an in-page window (an iframe),
+ * 111 calls a function of that page, 101 hands the account over to the main
+ * page and closes the login window, 109 and 113 size and caption.
+ *
+ * window.__vxoHost (set before the page's scripts run) configures it:
+ *   emulate: false      record only, open no windows
+ *   saved: [user, password, savePsw, autoLogin, autoStart]   values for App_SetInfo
+ */
+(function () {
+  'use strict';
+  var rec = window.__vxo = window.__vxo || { calls: [] };
+  function cfg() {
+    var c = window.__vxoHost;
+    try { if (!c && window.top.__vxoHost) c = window.top.__vxoHost; } catch (e) { }
+    return c || {};
+  }
+
+  function fields(cmd) {
+    var m = /^vxo:\/\/([^|]*)\|?([\s\S]*)$/i.exec(cmd);
+    if (!m) return null;
+    return { code: parseInt(m[1], 10), fields: m[2] === '' && cmd.indexOf('|') < 0 ? [] : m[2].split('|') };
+  }
+
+  // ---- the host's part, kept in the top window
+  function Host() {
+    this.frames = {};
+    this.pending = {};
+  }
+  Host.prototype.frameFor = function (type) {
+    type = (String(type) === '1') ? '1' : '2';
+    return this.frames[type];
+  };
+  Host.prototype.open = function (file, type, left, top) {
+    type = (String(type) === '1') ? '1' : '2';
+    var self = this;
+    var f = this.frames[type];
+    if (!f) {
+      f = window.top.document.createElement('iframe');
+      f.className = 'vxo-host-window';
+      f.setAttribute('frameBorder', '0');
+      f.style.cssText = 'position:absolute;z-index:20000;border:1px solid #22477f;box-shadow:2px 2px 8px rgba(0,0,0,.35);background:#fff;';
+      window.top.document.body.appendChild(f);
+      this.frames[type] = f;
+    }
+    var x = parseInt(left, 10), y = parseInt(top, 10);
+    if (isNaN(x) || x < 0) x = type === '1' ? 20 : 280;
+    if (isNaN(y) || y < 0) y = 40;
+    x -= (window.top.screenX || 0); y -= (window.top.screenY || 0);
+    f.style.left = Math.max(0, x) + 'px';
+    f.style.top = Math.max(0, y) + 'px';
+    f.style.width = '250px';
+    f.style.height = '300px';
+    f.style.display = 'block';
+    this.pending[type] = [];
+    f.onload = function () {
+      try {
+        var b = f.contentDocument.body;
+        f.style.width = b.offsetWidth + 'px';
+        f.style.height = b.offsetHeight + 'px';
+      } catch (e) { }
+      var q = self.pending[type] || [];
+      self.pending[type] = null;
+      for (var i = 0; i < q.length; i++) q[i]();
+    };
+    f.src = '/bundle/' + file;
+  };
+  Host.prototype.whenReady = function (type, fn) {
+    type = (String(type) === '1') ? '1' : '2';
+    if (!this.frames[type] || this.frames[type].style.display === 'none') return;
+    if (this.pending[type]) this.pending[type].push(fn); else fn();
+  };
+  Host.prototype.command = function (sourceWin, cmd) {
+    var p = fields(cmd);
+    if (!p) return;
+    var f = p.fields, self = this;
+    switch (p.code) {
+      case 102:
+        if (f[0] === 'LOGIN' && cfg().saved) {
+          var s = cfg().saved;
+          sourceWin.App_SetInfo(s[0], s[1], s[2], s[3], s[4]);
+        }
+        break;
+      case 108:
+        this.open(f[0], f[1], f[2], f[3]);
+        break;
+      case 111:
+        this.whenReady(f[0], function () {
+          var w = self.frameFor(f[0]).contentWindow;
+          if (typeof w[f[1]] === 'function') w[f[1]](f.slice(2).join('|'));
+        });
+        break;
+      case 101:
+        var lf = this.frames['1'];
+        var info = '';
+        try { info = String(lf.contentWindow.App_GetUserInfo()); } catch (e) { }
+        if (typeof window.top.App_SetUserInfo === 'function')
+          window.top.App_SetUserInfo(info, f[0], f[1], '0', '0', '0');
+        if (lf) { lf.parentNode.removeChild(lf); delete this.frames['1']; }
+        break;
+      case 109:
+        var rf = this.frameFor(f[0]);
+        if (rf) { rf.style.width = parseInt(f[1], 10) + 'px'; rf.style.height = parseInt(f[2], 10) + 'px'; }
+        break;
+      case 113:
+        var tf = this.frameFor(f[0]);
+        if (tf) tf.title = f[1] || '';
+        break;
+    }
+  };
+
+  function topHost() {
+    try {
+      var t = window.top;
+      if (!t.__vxoHostImpl) t.__vxoHostImpl = new Host();
+      return t.__vxoHostImpl;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  function VXO_HTMLCUSTIOMEVENT(code) {
+    var args = Array.prototype.slice.call(arguments).map(function (a) { return (typeof a === 'number') ? a : String(a); });
+    rec.calls.push(args);
+    try { console.log('[external] ' + JSON.stringify(args)); } catch (e) { }
+    if (code === 4 && cfg().emulate !== false) {
+      var h = topHost();
+      if (h) h.command(window, String(args[1]));
+    }
+    return 0;
+  }
+
+  var ext = window.external;
+  try {
+    ext.VXO_HTMLCUSTIOMEVENT = VXO_HTMLCUSTIOMEVENT;
+  } catch (e) { }
+  if (!window.external || window.external.VXO_HTMLCUSTIOMEVENT !== VXO_HTMLCUSTIOMEVENT) {
+    try {
+      Object.defineProperty(window, 'external', { value: { VXO_HTMLCUSTIOMEVENT: VXO_HTMLCUSTIOMEVENT }, configurable: true, writable: true });
+    } catch (e) { }
+  }
+})();
