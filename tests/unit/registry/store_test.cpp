@@ -199,6 +199,35 @@ TEST_F(StoreTest, FullDiskLeavesTheOldHive) {
   EXPECT_EQ(FilesIn(config_ / "vexo"), std::vector<fs::path>{"user.reg"}) << "temporary file removed";
 }
 
+// Two processes writing at once (the program and vxoreg, say) never lose
+// each other's changes.
+TEST_F(StoreTest, ConcurrentWritersKeepEveryChange) {
+  constexpr int kEach = 40;
+  std::fflush(nullptr);
+  pid_t writers[2];
+  for (int w = 0; w < 2; ++w) {
+    writers[w] = ::fork();
+    ASSERT_GE(writers[w], 0);
+    if (writers[w] == 0) {
+      for (int i = 0; i < kEach; ++i) {
+        std::string name = "W" + std::to_string(w) + "-" + std::to_string(i);
+        if (reg::SetValue(reg::RootKey::kCurrentUser, kProduct, name, reg::RegValue::Dword(i)) !=
+            reg::Result::kOk) {
+          ::_exit(1);
+        }
+      }
+      ::_exit(0);
+    }
+  }
+  for (pid_t pid : writers) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto values = reg::ListValues(reg::RootKey::kCurrentUser, kProduct);
+  EXPECT_EQ(values.size(), 2u * kEach);
+}
+
 // A writer killed at any moment leaves a hive that parses and holds either
 // the value being written or the one before it; everything else unchanged.
 TEST_F(StoreTest, KilledWritersNeverDamageTheHive) {
