@@ -160,9 +160,34 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;  // the procedure decides; DefWindowProc destroys
 }
 
-gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
-  if (auto r = Find(static_cast<HWND>(data))) r->lastPressTime = event->time;
+gboolean OnButtonPress(GtkWidget*, GdkEventButton*, gpointer data) {
+  if (auto r = Find(static_cast<HWND>(data))) {
+    ++r->pressCount;
+    r->lastPressTick = GetTickCount();
+  }
   return FALSE;
+}
+
+struct PendingActivation {
+  HWND window;
+  std::uint32_t pressCountAtFocus;
+};
+
+gboolean OnActivationSettled(gpointer data) {
+  auto* pending = static_cast<PendingActivation*>(data);
+  if (auto r = Find(pending->window)) {
+    r->activationSource = 0;
+    if (r->active) {
+      // A click that activates: the press came just before the focus (the
+      // window manager focused on release) or right after it (it focused on
+      // the press and then passed the press on).
+      const bool byClick = r->pressCount != pending->pressCountAtFocus ||
+                           (r->lastPressTick != 0 && GetTickCount() - r->lastPressTick < 400);
+      r->activeReported = true;
+      CallProcedure(r, WM_ACTIVATE, MAKEWPARAM(byClick ? WA_CLICKACTIVE : WA_ACTIVE, r->iconic ? 1 : 0), 0);
+    }
+  }
+  return G_SOURCE_REMOVE;
 }
 
 gboolean OnFocusChange(GtkWidget*, GdkEventFocus* event, gpointer data) {
@@ -171,15 +196,23 @@ gboolean OnFocusChange(GtkWidget*, GdkEventFocus* event, gpointer data) {
   const bool in = event->in != 0;
   if (in == r->active) return FALSE;
   r->active = in;
-  WORD state = WA_INACTIVE;
   if (in) {
-    // Activated by a click when a press inside the window came just before.
-    const std::uint32_t now = gtk_get_current_event_time();
-    const bool byClick = r->lastPressTime != 0 && (now == GDK_CURRENT_TIME || now - r->lastPressTime < 1000);
-    r->lastPressTime = 0;
-    state = byClick ? WA_CLICKACTIVE : WA_ACTIVE;
+    // Decide a moment later whether a click caused it: the press that
+    // made the window manager focus us may arrive after the focus.
+    if (r->activationSource) g_source_remove(r->activationSource);
+    auto* pending = new PendingActivation{r->handle, r->pressCount};
+    r->activationSource = g_timeout_add_full(G_PRIORITY_DEFAULT, 80, OnActivationSettled, pending,
+                                             [](gpointer p) { delete static_cast<PendingActivation*>(p); });
+    return FALSE;
   }
-  CallProcedure(r, WM_ACTIVATE, MAKEWPARAM(state, r->iconic ? 1 : 0), 0);
+  if (r->activationSource) {
+    g_source_remove(r->activationSource);
+    r->activationSource = 0;
+  }
+  if (r->activeReported) {
+    r->activeReported = false;
+    CallProcedure(r, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, r->iconic ? 1 : 0), 0);
+  }
   return FALSE;
 }
 
@@ -532,6 +565,7 @@ BOOL DestroyWindow(HWND window) {
   StopServingOnDestroy(window);
   UnregisterHotKeysOf(window);
   if (r->reconcileSource) g_source_remove(r->reconcileSource), r->reconcileSource = 0;
+  if (r->activationSource) g_source_remove(r->activationSource), r->activationSource = 0;
   if (auto p = Find(r->parent); p && r->kind == WindowKind::Child) {
     p->children.erase(std::remove(p->children.begin(), p->children.end(), window), p->children.end());
   }
@@ -706,7 +740,14 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
       gtk_window_resize(w, std::max(1, width), std::max(1, height));
       r->sizePending = gtk_widget_get_mapped(r->widget);
     }
-    if (r->movePending || r->sizePending) ArmReconcile(r);
+    if (r->movePending || r->sizePending) {
+      // GTK sends its configure request on the next layout pass; send it
+      // now, so that the window manager sees this move before any later
+      // one (a drag, another client's request).
+      gtk_container_check_resize(GTK_CONTAINER(w));
+      gdk_display_flush(gtk_widget_get_display(r->widget));
+      ArmReconcile(r);
+    }
   }
   SendMoveAndSize(r, moved, sized);
   return TRUE;

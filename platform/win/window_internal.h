@@ -42,9 +42,13 @@ struct WindowRecord {
   bool movePending = false;
   bool sizePending = false;
   unsigned reconcileSource = 0;
-  // Click-activation: server time of the last press inside this window.
-  std::uint32_t lastPressTime = 0;
+  // Activation: presses inside the window, the tick of the last one, the
+  // focus state, and whether WM_ACTIVATE told the procedure so.
+  std::uint32_t pressCount = 0;
+  DWORD lastPressTick = 0;
   bool active = false;
+  bool activeReported = false;
+  unsigned activationSource = 0;
 };
 
 // Makes a record with a new handle.
