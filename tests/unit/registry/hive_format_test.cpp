@@ -93,6 +93,24 @@ TEST(HiveFormat, DwordBinaryOtherTypesAndEmptyKeysRoundTrip) {
   EXPECT_EQ(back.Root().FindValue("at root")->data, "r");
 }
 
+TEST(HiveFormat, OddKeyNamesRoundTrip) {
+  const char* names[] = {"a]", "[b", "-c", "; d", "\"e\"", "@", "蓝桥", "x=hex:01,", " blank "};
+  reg::Hive hive;
+  for (const char* name : names) {
+    reg::HiveKey* key = hive.Create({"Software", name});
+    ASSERT_NE(key, nullptr) << name;
+    key->SetValue("v", reg::RegValue::Text(name));
+  }
+  reg::Hive back = RoundTrip(hive);
+  for (const char* name : names) {
+    const reg::HiveKey* key = back.Find({"Software", name});
+    ASSERT_NE(key, nullptr) << name;
+    EXPECT_EQ(key->Name(), name);
+    EXPECT_EQ(key->FindValue("v")->data, name);
+  }
+  EXPECT_EQ(back.Find({"Software"})->Subkeys().size(), std::size(names));
+}
+
 TEST(HiveFormat, WritesTheExportLayout) {
   reg::Hive hive;
   reg::HiveKey* key = hive.Create({"Software", "Vexo", "Velmora"});
