@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/win/msgbox.h"
+#include "platform/win/system.h"
 
 namespace VXOLIB {
 namespace {
@@ -59,24 +60,6 @@ bool IsSafeEntryName(const std::string& name) {
     }
   }
   return true;
-}
-
-bool IsPrivateFolder(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-         (st.st_mode & 077) == 0;
-}
-
-// The user's temporary folder: $XDG_RUNTIME_DIR, else a 0700 folder of this
-// user under $TMPDIR or /tmp, never one that another user made first.
-// Empty when there is none.
-std::string UserTempFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime && IsPrivateFolder(runtime)) return runtime;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/vexo-" + std::to_string(::getuid());
-  ::mkdir(folder.c_str(), 0700);
-  return IsPrivateFolder(folder) ? folder : std::string();
 }
 
 }  // namespace
@@ -157,14 +140,13 @@ void TVXOUnZip::SetZipFile(const std::string& fileName) {
 }
 
 void TVXOUnZip::LoadZipFromResource(HMODULE module, const std::string& name, std::int32_t flag, const char* type) {
-  std::string folder = UserTempFolder();
-  if (!folder.empty()) {
-    std::string pattern = folder + "/^_^XXXXXX";
-    int fd = ::mkstemp(pattern.data());
-    if (fd >= 0) {
-      ::close(fd);
-      FTempFileName = pattern;
-    }
+  // The user's private temporary folder; the system makes the new, empty,
+  // uniquely numbered file (mode 0600).
+  char folder[260];
+  DWORD length = GetTempPath(sizeof folder, folder);
+  if (length > 0 && length < sizeof folder) {
+    std::vector<char> tempName(4096);
+    if (GetTempFileName(folder, "^_^", 0, tempName.data()) != 0) FTempFileName = tempName.data();
   }
   HRSRC found = FindResource(module, name.c_str(), type);
   if (!found) return;
