@@ -249,9 +249,11 @@ TEST_F(StoreTest, KilledWritersNeverDamageTheHive) {
   std::uniform_int_distribution<long> delayUs(0, std::max<long>(1000, 6 * writeUs));
   int last = 0;
   int killedMidway = 0;
+  // At least kMinRounds kills however slow the machine is; more while time allows.
+  constexpr int kMinRounds = 40;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
   int rounds = 0;
-  for (; rounds < 150 && std::chrono::steady_clock::now() < deadline; ++rounds) {
+  for (; rounds < 150 && (rounds < kMinRounds || std::chrono::steady_clock::now() < deadline); ++rounds) {
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
     std::fflush(nullptr);
@@ -296,7 +298,6 @@ TEST_F(StoreTest, KilledWritersNeverDamageTheHive) {
     hive.Find(reg::SplitKeyPath(kProduct))->SetValue("Counter", reg::RegValue::Text("0"));
     ASSERT_EQ(reg::FormatHive(hive), reg::FormatHive(reference)) << "round " << rounds;
   }
-  EXPECT_GT(rounds, 20);
   EXPECT_GT(killedMidway, 0) << "no writer was ever caught in the middle of a write";
   EXPECT_GT(last, 0) << "no writer ever finished a write";
   std::printf("%d rounds, %d writes, %d kills in the middle of a write (one write takes about %ld us)\n",
