@@ -7,7 +7,8 @@
  * 111 calls a function of that page, 101 hands the account over to the main
  * page and closes the login window, 109 and 113 size and caption.
  *
- * window.__vxoHost (set before the page's scripts run) configures it:
+ * window.__vxoHost (set before the page's scripts run), or the same object
+ * as JSON in localStorage "vxoHost", configures it:
  *   emulate: false      record only, open no windows
  *   saved: [user, password, savePsw, autoLogin, autoStart]   values for App_SetInfo
  */
@@ -17,6 +18,7 @@
   function cfg() {
     var c = window.__vxoHost;
     try { if (!c && window.top.__vxoHost) c = window.top.__vxoHost; } catch (e) { }
+    try { if (!c && window.localStorage.getItem('vxoHost')) c = JSON.parse(window.localStorage.getItem('vxoHost')); } catch (e) { }
     return c || {};
   }
 
