@@ -31,9 +31,6 @@ class X11HotKeys final : public HotKeyService {
   bool Register(HWND window, int id, UINT modifiers, UINT vk) override {
     Display* display = XDisplay();
     if (!display || !IsWindow(window)) return false;
-    for (const Registration& r : registrations_) {
-      if (r.window == window && r.id == id) return false;  // already registered
-    }
     const unsigned symbol = KeySymbolFromVirtualKey(vk);
     const KeyCode code = symbol ? XKeysymToKeycode(display, symbol) : 0;
     if (!code) return false;
@@ -42,6 +39,10 @@ class X11HotKeys final : public HotKeyService {
     if (modifiers & MOD_CONTROL) mask |= ControlMask;
     if (modifiers & MOD_ALT) mask |= Mod1Mask;
     if (modifiers & MOD_WIN) mask |= Mod4Mask;
+    for (const Registration& r : registrations_) {
+      // The identifier is taken for this window, or the key is taken.
+      if ((r.window == window && r.id == id) || (r.code == code && r.mask == mask)) return false;
+    }
     EnsureFilter();
     // Another client holding the key makes the grab fail with BadAccess,
     // which arrives asynchronously: trap it and sync.

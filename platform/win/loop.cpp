@@ -241,9 +241,11 @@ bool RunLoopUntil(const std::function<bool()>& done, int timeoutMs) {
   EnsureQueueSource();
   bool expired = false;
   const guint source = timeoutMs >= 0 ? g_timeout_add(static_cast<guint>(timeoutMs), OnWakeup, &expired) : 0;
-  while (!done() && !expired && !g_quit) g_main_context_iteration(nullptr, TRUE);
+  bool reached = false;
+  // The condition is evaluated once per round (it may have side effects).
+  while (!(reached = done()) && !expired && !g_quit) g_main_context_iteration(nullptr, TRUE);
   if (source && !expired) g_source_remove(source);
-  return done();
+  return reached;
 }
 
 DWORD CurrentMessageTime() { return g_current ? g_current->time : g_lastMessageTime; }

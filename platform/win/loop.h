@@ -64,7 +64,8 @@ void ProcessPendingMessages();
 // in a wait loop.
 void WaitAndProcessMessages(int timeoutMs = -1);
 // Runs the loop until `done()` is true, the quit flag is set, or `timeoutMs`
-// passes (negative: no limit). Returns done()'s final value.
+// passes (negative: no limit). Returns done()'s last value; done() is called
+// once before each wait.
 bool RunLoopUntil(const std::function<bool()>& done, int timeoutMs = -1);
 
 // The message being handled by the loop now (its time, cursor point, and for

@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <X11/Xlib.h>
 
 namespace vxo::testing {
 
@@ -11,6 +12,26 @@ std::string XidOf(HWND window) {
   gtk_widget_realize(widget);
   GdkWindow* gdk = gtk_widget_get_window(widget);
   return gdk ? std::to_string(gdk_x11_window_get_xid(gdk)) : "0";
+}
+
+struct OtherClient {
+  Display* display;
+};
+
+OtherClient* GrabKeyAsAnotherClient(const char* keySymbol, bool ctrl, bool shift) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return nullptr;
+  const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keySymbol));
+  const unsigned mask = (ctrl ? ControlMask : 0u) | (shift ? ShiftMask : 0u);
+  XGrabKey(display, code, mask, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
+  XSync(display, False);
+  return new OtherClient{display};
+}
+
+void Disconnect(OtherClient* client) {
+  if (!client) return;
+  XCloseDisplay(client->display);
+  delete client;
 }
 
 }  // namespace vxo::testing

@@ -44,6 +44,13 @@ inline std::string Property(HWND window, const std::string& name) {
   return RunCommand("xprop -id " + XidOf(window) + " " + name + " 2>&1");
 }
 
+// Another client of the X display (its own connection) that grabs a key on
+// the root window, as another program holding a hot key does. Null when it
+// cannot connect. Disconnect releases the grab.
+struct OtherClient;
+OtherClient* GrabKeyAsAnotherClient(const char* keySymbol, bool ctrl, bool shift);
+void Disconnect(OtherClient* client);
+
 // Gives a private runtime folder to this test process (and its children).
 inline std::string UsePrivateRuntimeFolder() {
   char pattern[] = "/tmp/vxo-gui-run-XXXXXX";

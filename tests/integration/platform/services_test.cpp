@@ -1,0 +1,224 @@
+// The application's services on a real display: timers, the error display,
+// modal message boxes answered from outside, system-wide hot keys, popup
+// menus.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui_test_support.h"
+#include "platform/vcl/extctrls.h"
+#include "platform/vcl/forms.h"
+#include "platform/vcl/menus.h"
+#include "platform/win/hotkey.h"
+#include "platform/win/keyboard.h"
+#include "platform/win/msgbox.h"
+#include "support/recording_msgbox.h"
+
+using vxo::testing::RunCommand;
+using vxo::testing::WaitFor;
+
+namespace {
+
+class THostForm : public TForm {
+ public:
+  explicit THostForm(TComponent* owner) : TForm(owner) {
+    SetBorderStyle(bsNone);
+    SetBounds(100, 100, 400, 25);
+  }
+  std::vector<std::pair<WPARAM, LPARAM>> hotKeys;
+
+ protected:
+  void WndProc(TMessage& m) override {
+    TForm::WndProc(m);
+    if (m.Msg == WM_HOTKEY) hotKeys.push_back({m.WParam, m.LParam});
+    if (m.Msg == WM_USER + 7) throw Exception("写注册表错误");
+  }
+};
+
+class Services : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Application->Initialize();
+    Application->SetTitle("测试程序");
+    Application->CreateForm(form);
+  }
+  void TearDown() override { Application->DestroyComponents(); }
+  THostForm* form = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Services, TimersTickUntilDisabledAndNeverNest) {
+  auto* timer = new TTimer(form);
+  timer->SetEnabled(false);
+  timer->SetInterval(40);
+  int ticks = 0, depth = 0, deepest = 0;
+  timer->SetOnTimer([&](TObject* sender) {
+    EXPECT_EQ(sender, timer);
+    ++ticks;
+    ++depth;
+    deepest = std::max(deepest, depth);
+    // A handler that waits (a message box, say) pumps the loop; the timer
+    // must not run again inside it.
+    if (ticks == 2) WaitFor([] { return false; }, 200);
+    --depth;
+  });
+  WaitFor([] { return false; }, 150);
+  EXPECT_EQ(ticks, 0) << "a disabled timer stays quiet";
+  timer->Tag = 1;
+  timer->SetEnabled(true);
+  ASSERT_TRUE(WaitFor([&] { return ticks >= 5; }));
+  EXPECT_EQ(deepest, 1);
+  timer->SetEnabled(false);
+  const int stopped = ticks;
+  WaitFor([] { return false; }, 200);
+  EXPECT_EQ(ticks, stopped);
+
+  // A handler may destroy its own timer.
+  auto* once = new TTimer(form);
+  once->SetInterval(10);
+  bool fired = false;
+  once->SetOnTimer([&](TObject*) {
+    fired = true;
+    delete once;
+  });
+  ASSERT_TRUE(WaitFor([&] { return fired; }));
+  WaitFor([] { return false; }, 100);
+}
+
+TEST_F(Services, ErrorsReachingTheLoopGoToTheErrorDisplay) {
+  vxo::testing::RecordingMessageBox boxes;
+  // From a window procedure reached by a sent message...
+  EXPECT_EQ(SendMessage(form->Handle(), WM_USER + 7, 0, 0), 0);
+  // ...and from a timer.
+  auto* timer = new TTimer(form);
+  timer->SetInterval(10);
+  timer->SetOnTimer([&](TObject*) {
+    timer->SetEnabled(false);
+    throw std::runtime_error("timer failed");
+  });
+  ASSERT_TRUE(WaitFor([&] { return boxes.boxes.size() >= 2; }));
+  EXPECT_EQ(boxes.boxes[0].text, "写注册表错误");
+  EXPECT_EQ(boxes.boxes[0].caption, "测试程序");
+  EXPECT_EQ(boxes.boxes[0].type, MB_OK | MB_ICONERROR);
+  EXPECT_EQ(boxes.boxes[0].owner, Application->Handle());
+  EXPECT_EQ(boxes.boxes[1].text, "timer failed");
+}
+
+namespace {
+
+// Answers the next box titled `caption` by pressing `key` in it.
+std::thread AnswerBox(const std::string& caption, const std::string& key) {
+  return std::thread([caption, key] {
+    const std::string id = RunCommand("xdotool search --sync --name '^" + caption + "$' | head -1");
+    RunCommand("xdotool windowactivate --sync " + id + " 2>/dev/null; xdotool key --clearmodifiers " + key);
+  });
+}
+
+}  // namespace
+
+TEST_F(Services, ModalMessageBoxesAreAnsweredByTheUser) {
+  form->Show();
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(form->Handle()); }));
+  // While the box waits, the loop runs: a timer keeps ticking.
+  auto* timer = new TTimer(form);
+  timer->SetInterval(20);
+  int ticks = 0;
+  timer->SetOnTimer([&](TObject*) { ++ticks; });
+
+  std::thread yes = AnswerBox("确认", "Return");
+  EXPECT_EQ(MessageBox(form->Handle(), "确认要退出吗？", "确认", MB_YESNO | MB_ICONQUESTION), IDYES);
+  yes.join();
+  EXPECT_GT(ticks, 0) << "the box runs a nested loop";
+
+  std::thread no = AnswerBox("确认", "Escape");
+  EXPECT_EQ(MessageBox(form->Handle(), "确认要退出吗？", "确认", MB_YESNO | MB_ICONQUESTION), IDNO);
+  no.join();
+
+  std::thread ok = AnswerBox("设置成功", "Return");
+  EXPECT_EQ(MessageBox(GetForegroundWindow(), "已经成功设置随开机自启动了。", "设置成功", MB_OK | MB_ICONINFORMATION), IDOK);
+  ok.join();
+}
+
+TEST_F(Services, TheHotKeyArrivesFromAnywhereAsWmHotkey) {
+  const int id = 0x6057 - 49151;  // how the program names Ctrl+Shift+W
+  ASSERT_TRUE(RegisterHotKey(form->Handle(), id, MOD_CONTROL | MOD_SHIFT, 'W'));
+  EXPECT_FALSE(RegisterHotKey(form->Handle(), id, MOD_CONTROL | MOD_SHIFT, 'W')) << "registered twice";
+  EXPECT_FALSE(RegisterHotKey(form->Handle(), id + 1, MOD_CONTROL | MOD_SHIFT, 'W')) << "the key is taken";
+  // No window of ours is even shown: the key is system-wide.
+  RunCommand("xdotool key ctrl+shift+w");
+  ASSERT_TRUE(WaitFor([&] { return form->hotKeys.size() == 1; }));
+  EXPECT_EQ(static_cast<std::uint32_t>(form->hotKeys[0].first + 49151), 0x6057u);
+  EXPECT_EQ(LOWORD(form->hotKeys[0].second), MOD_CONTROL | MOD_SHIFT);
+  EXPECT_EQ(HIWORD(form->hotKeys[0].second), 'W');
+  // With Num Lock and Caps Lock on as well.
+  RunCommand("xdotool key Num_Lock key Caps_Lock key ctrl+shift+w key Caps_Lock key Num_Lock");
+  ASSERT_TRUE(WaitFor([&] { return form->hotKeys.size() == 2; }));
+  // Other keys are not taken.
+  RunCommand("xdotool key ctrl+w");
+  ASSERT_TRUE(UnregisterHotKey(form->Handle(), id));
+  EXPECT_FALSE(UnregisterHotKey(form->Handle(), id));
+  RunCommand("xdotool key ctrl+shift+w");
+  WaitFor([] { return false; }, 300);
+  EXPECT_EQ(form->hotKeys.size(), 2u);
+}
+
+TEST_F(Services, AHotKeyHeldByAnotherClientIsRefused) {
+  // Another client of the display takes Ctrl+Shift+W first.
+  vxo::testing::OtherClient* other = vxo::testing::GrabKeyAsAnotherClient("w", /*ctrl*/ true, /*shift*/ true);
+  ASSERT_NE(other, nullptr);
+  EXPECT_FALSE(RegisterHotKey(form->Handle(), 1, MOD_CONTROL | MOD_SHIFT, 'W'));
+  // A different key is still free, and the refused one is free once the
+  // other client lets go.
+  EXPECT_TRUE(RegisterHotKey(form->Handle(), 2, MOD_CONTROL | MOD_SHIFT, 'E'));
+  vxo::testing::Disconnect(other);
+  ASSERT_TRUE(WaitFor([&] { return RegisterHotKey(form->Handle(), 1, MOD_CONTROL | MOD_SHIFT, 'W') == TRUE; }, 5000));
+}
+
+TEST_F(Services, PopupMenusRunTheChosenItem) {
+  auto* menu = new TPopupMenu(form);
+  std::vector<std::string> clicked;
+  auto add = [&](TMenuItem* parent, const char* caption) {
+    auto* item = new TMenuItem(form);
+    item->SetCaption(caption);
+    item->OnClick = [&clicked, item](TObject* sender) {
+      EXPECT_EQ(sender, item);
+      clicked.push_back(item->Caption());
+    };
+    parent->Add(item);
+    return item;
+  };
+  TMenuItem* settings = add(menu->Items(), "设置");
+  TMenuItem* autostart = add(settings, "随系统启动");
+  autostart->SetChecked(true);
+  add(settings, "取消自动登录");
+  add(menu->Items(), "-");
+  add(menu->Items(), "帮助...");
+  add(menu->Items(), "退出");
+  ASSERT_EQ(menu->Items()->Count(), 4);
+
+  menu->Popup(200, 200);
+  ASSERT_TRUE(WaitFor([&] { return menu->IsPoppedUp(); }));
+  // Down to the sub-menu, into it, down to its second item, choose it.
+  WaitFor([] { return false; }, 300);
+  RunCommand("xdotool key --delay 80 Down Right Down Return");
+  ASSERT_TRUE(WaitFor([&] { return !clicked.empty(); })) << "nothing chosen";
+  EXPECT_EQ(clicked, (std::vector<std::string>{"取消自动登录"}));
+  ASSERT_TRUE(WaitFor([&] { return !menu->IsPoppedUp(); }));
+
+  // A click on an item at its place on the screen.
+  clicked.clear();
+  menu->Popup(300, 100);
+  ASSERT_TRUE(WaitFor([&] { return menu->IsPoppedUp(); }));
+  WaitFor([] { return false; }, 300);
+  RunCommand("xdotool key --delay 80 Up Return");  // from the top, up wraps to the last item
+  ASSERT_TRUE(WaitFor([&] { return !clicked.empty(); }));
+  EXPECT_EQ(clicked, (std::vector<std::string>{"退出"}));
+
+  // Deleting an item takes it out of its parent.
+  delete autostart;
+  EXPECT_EQ(settings->Count(), 1);
+}
