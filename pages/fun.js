@@ -402,8 +402,22 @@ function Pad2(n)
 function ParseServiceTime(datestring)
 {
     var s = String(datestring == null ? "" : datestring).replace(/-/g, "/");
-    s = s.replace(/ \+ ?(0000|0800)/, "");
-    var d = new Date(s);
+    s = s.replace(/ \+ ?(0000|0800)/, "").trim();
+    // the two forms the services write, read the same way in every engine
+    var d, m = /^(\d{4})\/(\d{1,2})\/(\d{1,2})(?:[ T]+(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?)?$/.exec(s);
+    if (m)
+    {
+        d = new Date(+m[1], +m[2] - 1, +m[3], +(m[4] || 0), +(m[5] || 0), +(m[6] || 0));
+    }
+    else if ((m = /^[A-Za-z]{3},?\s+([A-Za-z]{3})\s+(\d{1,2})\s+(\d{1,2}):(\d{1,2}):(\d{1,2})\s+(\d{4})$/.exec(s)))
+    {
+        var mon = "janfebmaraprmayjunjulaugsepoctnovdec".indexOf(m[1].toLowerCase());
+        d = (mon >= 0 && mon % 3 == 0) ? new Date(+m[6], mon / 3, +m[2], +m[3], +m[4], +m[5]) : new Date(NaN);
+    }
+    else
+    {
+        d = new Date(s);
+    }
     if (isNaN(d.getTime()))
         return null;
     return new Date(d.getTime() + 8 * 3600 * 1000);
