@@ -395,6 +395,43 @@ test('popups: user card escapes every value; combo box drops down under its inpu
   await page.closeAll();
 });
 
+test('popups: the program\'s window.createPopup is used when the page has it', async (env) => {
+  const page = await newPage(env, { emulate: false }, { width: 700, height: 300 });
+  // a stand-in of the program's facility: records show and hide
+  await page.addInitScript(() => {
+    window.__popupCalls = [];
+    window.createPopup = function () {
+      const f = document.createElement('iframe');
+      f.style.display = 'none';
+      (document.body || document.documentElement).appendChild(f);
+      const p = { document: f.contentWindow.document, isOpen: false };
+      p.show = function (x, y, w, h, el) { window.__popupCalls.push(['show', x, y, w, h, el ? el.id : null]); p.isOpen = true; };
+      p.hide = function () { window.__popupCalls.push(['hide']); p.isOpen = false; };
+      window.__popupCalls.push(['create']);
+      return p;
+    };
+  });
+  await page.goto(env.bundle + 'mainindex.html');
+  const r = await page.evaluate(() => {
+    ShowSetupMenu('ViewTypeMenu', document.getElementById('ViewTypeBtn'));
+    ShowSetupMenu('OptionMenu', document.getElementById('SetupBtn'));
+    const menuDoc = m_MenuPopup.document.body.innerText;
+    App_ShowSlitherHint('标题', '内容');
+    return { calls: window.__popupCalls, overlays: document.querySelectorAll('iframe.vxooverlaypopup').length, menuDoc,
+      btn: [document.getElementById('ViewTypeBtn').offsetHeight, document.getElementById('SetupBtn').offsetHeight],
+      screen: [screen.availLeft || 0, screen.availTop || 0, screen.availWidth, screen.availHeight] };
+  });
+  eq(r.overlays, 0, 'no in-page overlay');
+  eq(r.calls.filter((c) => c[0] === 'create').length, 2, 'one popup for the menus, one for the notice');
+  const shows = r.calls.filter((c) => c[0] === 'show');
+  eq(shows[0], ['show', 0, r.btn[0], 112, shows[0][4], 'ViewTypeBtn'], 'view menu under its button');
+  eq(shows[1].slice(0, 4).concat([shows[1][5]]), ['show', 0, r.btn[1], 112, 'SetupBtn'], 'settings menu under its button');
+  assert(/修改个人资料/.test(r.menuDoc), 'menu document written');
+  const n = shows[2];
+  eq([n[1] + n[3] + 30, n[2] + n[4] + 30, n[5]], [r.screen[0] + r.screen[2], r.screen[1] + r.screen[3], null], 'notice 30 px from the work area\'s right and bottom');
+  await page.closeAll();
+});
+
 test('follow and unfollow against the portal', async (env) => {
   const page = await libPage(env);
   await page.evaluate(() => { window.m_StrCurrentUserName = 'demo'; window.m_StrCurrentPassword = 'demo'; });
