@@ -14,6 +14,13 @@ std::string XidOf(HWND window) {
   return gdk ? std::to_string(gdk_x11_window_get_xid(gdk)) : "0";
 }
 
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+  const guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const bool reached = vxo::platform::RunLoopUntil(condition, timeoutMs);
+  g_source_remove(tick);
+  return reached;
+}
+
 struct OtherClient {
   Display* display;
 };

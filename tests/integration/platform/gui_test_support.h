@@ -18,9 +18,9 @@ namespace vxo::testing {
 
 // Runs the loop until `condition` holds or `timeoutMs` passes (generous:
 // the machine may be loaded). Returns the condition's final value.
-inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 15000) {
-  return vxo::platform::RunLoopUntil(condition, timeoutMs) || condition();
-}
+// The condition is looked at after every event and at least every 20 ms,
+// so it may watch things outside the loop (another process, the X server).
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 15000);
 
 // Runs a shell command and returns its standard output (trailing newline
 // removed); `status` receives the exit status.
