@@ -1,0 +1,186 @@
+// The WebKitGTK view and its page bridge in plain GTK windows.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "integration/browser/page_folder.h"
+#include "platform/webview/webview.h"
+
+using vxo::testing::PageFolder;
+using vxo::testing::Run;
+using namespace vxo::webview;
+
+namespace {
+
+constexpr int kLoadTimeoutMs = 30000;
+
+struct RecordingClient : WebViewClient {
+  struct Call {
+    std::string name;
+    std::vector<Value> args;
+  };
+  std::vector<Call> calls;
+  std::function<std::int32_t(const Call&, Value*)> answer;
+  std::vector<std::string> errors;
+  bool OnBeforeNavigate(const std::string& url, bool) override {
+    navigations.push_back(url);
+    return allowNavigate;
+  }
+  std::int32_t OnExternalCall(const std::string& name, const std::vector<Value>& args, Value* result) override {
+    calls.push_back({name, args});
+    return answer ? answer(calls.back(), result) : 0;
+  }
+  bool OnScriptError(int line, int, const std::string& message, const std::string&) override {
+    errors.push_back(std::to_string(line) + ":" + message);
+    return true;
+  }
+  std::vector<std::string> navigations;
+  bool allowNavigate = true;
+};
+
+struct TestWindow {
+  GtkWidget* window;
+  WebView view;
+  explicit TestWindow(WebViewClient* client, int x = 0, int y = 0) : window(gtk_window_new(GTK_WINDOW_TOPLEVEL)), view(client) {
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+    gtk_window_move(GTK_WINDOW(window), x, y);
+    gtk_container_add(GTK_CONTAINER(window), view.widget());
+    gtk_widget_show_all(window);
+  }
+  ~TestWindow() {
+    gtk_container_remove(GTK_CONTAINER(window), view.widget());
+    gtk_widget_destroy(window);
+  }
+  bool Load(const std::string& url) {
+    view.Navigate(url);
+    return WebView::RunUntil([&] { return view.readyState() == ReadyState::Complete; }, kLoadTimeoutMs);
+  }
+};
+
+class WebViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { gtk_init(nullptr, nullptr); }
+  void SetUp() override { SetTrustedFolder(folder.path()); }
+  PageFolder folder;
+};
+
+const char kScript[] =
+    "<script>function ext(){return window.external.VXO_HTMLCUSTIOMEVENT.apply(window.external, arguments);}"
+    "function log(s){ext(7, s);}</script>";
+
+}  // namespace
+
+TEST_F(WebViewTest, ExternalCallCarriesTypedArgumentsAndFailuresThrow) {
+  RecordingClient client;
+  client.answer = [](const RecordingClient::Call& c, Value* r) -> std::int32_t {
+    if (!c.args.empty() && c.args[0].type == Value::Type::Int && c.args[0].i == 99) return static_cast<std::int32_t>(0x80020004u);
+    *r = Value::Int(42);
+    return 0;
+  };
+  std::string page = folder.Add("a.html", std::string("<html><head>") + kScript +
+      "</head><body><script>var r = ext(4, 'x', 2.5, true, null, -3, '发');"
+      "var caught = 'no'; try { ext(99); } catch (e) { caught = 'yes'; }"
+      "var lower = 'no'; try { window.external.vxo_htmlcustiomevent(1); } catch (e) { lower = 'yes'; }"
+      "log('r=' + r + ' caught=' + caught);</script></body></html>");
+  TestWindow w(&client);
+  ASSERT_TRUE(w.Load(page));
+  ASSERT_GE(client.calls.size(), 3u);
+  const auto& first = client.calls[0];
+  EXPECT_EQ(first.name, "VXO_HTMLCUSTIOMEVENT");
+  ASSERT_EQ(first.args.size(), 7u);
+  EXPECT_EQ(first.args[0], Value::Int(4));
+  EXPECT_EQ(first.args[1], Value::Text("x"));
+  EXPECT_EQ(first.args[2], Value::Double(2.5));
+  EXPECT_EQ(first.args[3], Value::Boolean(true));
+  EXPECT_EQ(first.args[4], Value::Null());
+  EXPECT_EQ(first.args[5], Value::Int(-3));
+  EXPECT_EQ(first.args[6], Value::Text("发"));
+  EXPECT_EQ(client.calls[2].name, "vxo_htmlcustiomevent");  // the host decides what exists
+  EXPECT_EQ(client.calls.back().args[1], Value::Text("r=42 caught=yes"));
+  EXPECT_TRUE(w.view.bridged());
+}
+
+TEST_F(WebViewTest, PagesOutsideTheTrustedFolderGetNoBridge) {
+  RecordingClient client;
+  PageFolder other;
+  std::string page = other.Add("b.html", "<html><body><script>document.title = typeof window.external + '/' + typeof window.createPopup;</script></body></html>");
+  TestWindow w(&client);
+  ASSERT_TRUE(w.Load(page));
+  WebView::RunUntil([&] { return !w.view.Title().empty(); }, kLoadTimeoutMs);
+  EXPECT_EQ(w.view.Title(), "undefined/undefined");
+  EXPECT_FALSE(w.view.bridged());
+  EXPECT_EQ(w.view.CallFunction("anything", {}).status, bridge::CallStatus::NoPage);
+}
+
+TEST_F(WebViewTest, HostCallsNestInsideThePagesOwnCall) {
+  RecordingClient client;
+  TestWindow* win = nullptr;
+  std::string nested;
+  client.answer = [&](const RecordingClient::Call& c, Value*) -> std::int32_t {
+    if (c.args.size() > 1 && c.args[1] == Value::Text("login")) {
+      CallResult r = win->view.CallFunction("App_SetInfo", {Value::Text("user"), Value::Int(5)});
+      nested = r.ok() ? r.value.s : "failed";
+    }
+    return 0;
+  };
+  std::string page = folder.Add("c.html", std::string("<html><head>") + kScript +
+      "<script>var got = ''; function App_SetInfo(u, n){ got = u + ':' + (typeof n) + n; return 'set ' + got; }"
+      "window.onload = function(){ ext(4, 'login'); document.title = 'after ' + got; };</script></head><body></body></html>");
+  TestWindow w(&client);
+  win = &w;
+  ASSERT_TRUE(w.Load(page));
+  EXPECT_EQ(nested, "set user:number5");
+  EXPECT_EQ(w.view.Title(), "after user:number5");
+  CallResult missing = w.view.CallFunction("NoSuchFunction", {});
+  EXPECT_EQ(missing.status, bridge::CallStatus::NotFound);
+  CallResult thrown = w.view.Evaluate("(function(){ throw new Error('boom'); })()");
+  EXPECT_EQ(thrown.status, bridge::CallStatus::Exception);
+  EXPECT_NE(thrown.value.s.find("boom"), std::string::npos);
+}
+
+TEST_F(WebViewTest, ASecondViewLoadsWhileTheFirstPageWaits) {
+  RecordingClient client, second;
+  std::unique_ptr<TestWindow> other;
+  bool otherLoaded = false;
+  client.answer = [&](const RecordingClient::Call& c, Value*) -> std::int32_t {
+    if (c.args.size() > 1 && c.args[1] == Value::Text("open")) {
+      other = std::make_unique<TestWindow>(&second, 420, 0);
+      otherLoaded = other->Load(folder.path() + "/b.html");
+    }
+    return 0;
+  };
+  folder.Add("b.html", std::string("<html><head>") + kScript + "</head><body><script>ext(7, 'b runs');</script></body></html>");
+  std::string a = folder.Add("a.html", std::string("<html><head>") + kScript + "</head><body><script>ext(4, 'open');</script></body></html>");
+  TestWindow w(&client);
+  ASSERT_TRUE(w.Load(a));
+  EXPECT_TRUE(otherLoaded);
+  ASSERT_EQ(second.calls.size(), 1u);
+  EXPECT_NE(w.view.webProcessId(), other->view.webProcessId());
+}
+
+TEST_F(WebViewTest, UnhandledScriptErrorsAreReportedHandledOnesAreNot) {
+  RecordingClient client;
+  std::string page = folder.Add("e.html", std::string("<html><head>") + kScript +
+      "</head><body><script>setTimeout(function(){ undefinedFunction(); }, 0);"
+      "setTimeout(function(){ window.onerror = function(){ return true; }; alsoMissing(); }, 50);"
+      "setTimeout(function(){ log('done'); }, 200);</script></body></html>");
+  TestWindow w(&client);
+  ASSERT_TRUE(w.Load(page));
+  ASSERT_TRUE(WebView::RunUntil([&] { return !client.calls.empty(); }, kLoadTimeoutMs));
+  ASSERT_EQ(client.errors.size(), 1u);
+  EXPECT_NE(client.errors[0].find("undefinedFunction"), std::string::npos);
+  EXPECT_EQ(client.errors[0].substr(0, 2), "1:");
+}
+
+TEST_F(WebViewTest, NavigationsWaitForTheOwnersDecision) {
+  RecordingClient client;
+  std::string a = folder.Add("a.html", "<html><head><title>A</title></head><body><a id='l' href='VXO://106|'>x</a></body></html>");
+  TestWindow w(&client);
+  ASSERT_TRUE(w.Load(a));
+  EXPECT_EQ(client.navigations.back(), a);  // local files as paths
+  client.allowNavigate = false;
+  w.view.Navigate(a + "?q=1");
+  ASSERT_TRUE(WebView::RunUntil([&] { return client.navigations.back() == a + "?q=1"; }, kLoadTimeoutMs));
+  ASSERT_TRUE(WebView::RunUntil([&] { return w.view.readyState() == ReadyState::Complete; }, kLoadTimeoutMs));
+  EXPECT_EQ(w.view.LocationUrl(), a);
+}
