@@ -449,6 +449,13 @@ function DisplayTime(datestring)
 
 var G_COOKIE_EXPIRES = "Thu, 6 Jan 2033 08:05:36 UTC";
 
+// Engines that keep no cookies for local pages get the same value from the
+// page storage, which is written alongside.
+function CookieStore()
+{
+    try { return window.localStorage || null; } catch (e) { return null; }
+}
+
 function ReadCookie(CookieName)
 {
     var all = String(document.cookie || "").split(/;\s*/);
@@ -458,12 +465,22 @@ function ReadCookie(CookieName)
         if (p > 0 && all[i].substring(0, p) == CookieName)
             return all[i].substring(p + 1);
     }
+    var st = CookieStore();
+    if (st)
+    {
+        try { return st.getItem("cookie." + CookieName) || ""; } catch (e) { }
+    }
     return "";
 }
 
 function WriteCookie(CookieName, Value)
 {
-    document.cookie = CookieName + "=" + Value + "; expires=" + G_COOKIE_EXPIRES + "; path=/";
+    try { document.cookie = CookieName + "=" + Value + "; expires=" + G_COOKIE_EXPIRES + "; path=/"; } catch (e) { }
+    var st = CookieStore();
+    if (st)
+    {
+        try { st.setItem("cookie." + CookieName, Value); } catch (e) { }
+    }
 }
 
 function CookieEntries(CookieName)

@@ -239,6 +239,16 @@ test('cookie: three keys, remove one, the others stay readable; strings and form
   const c = cookies.find((k) => k.name === 'Velmora');
   // (Chromium caps a cookie's life at 400 days; the page asks for 2033)
   assert(c && c.path === '/' && c.expires > Date.now() / 1000 + 300 * 86400, 'cookie path and lasting expiry: ' + JSON.stringify(c));
+  // an engine that keeps no cookies for local pages
+  const nocookie = await page.evaluate(() => {
+    localStorage.clear();
+    Object.defineProperty(document, 'cookie', { get: () => '', set: () => {}, configurable: true });
+    SetDictCookies('Velmora', 'ShowType', '4');
+    SetDictCookies('Velmora', 'SearchStockList', 'a|b');
+    DeleteDictCookies('Velmora', 'SearchStockList');
+    return [GetDictCookies('Velmora', 'ShowType'), GetDictCookies('Velmora', 'SearchStockList')];
+  });
+  eq(nocookie, ['4', ''], 'values kept without cookies');
   await page.closeAll();
 });
 
