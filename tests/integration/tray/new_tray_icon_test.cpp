@@ -314,7 +314,7 @@ TEST_F(NewTrayIconTest, RightButtonReleaseRaisesTheEventThenOpensTheMenu) {
   int ups = 0;
   tray_->OnRightBtnUp = [&](TObject*) {
     ++ups;
-    menu_open_at_event = menu_->IsPoppedUp();
+    menu_open_at_event = menu_ && menu_->IsPoppedUp();
   };
   ASSERT_FALSE(WaitForItem([](const json&) { return true; }).is_null());
   EXPECT_EQ(watcher_.Command("context-menu " + id_ + " 10 10")["ok"], true);
