@@ -83,6 +83,23 @@ inline std::string RepairAnswer(std::string s) {
   return s;
 }
 
+// Percent-encodes a form value in UTF-8, as the pages do.
+inline std::string FormEncode(const std::string& value) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 // True when every scalar in `v` (at any depth) is a string.
 inline bool AllScalarsAreStrings(const nlohmann::json& v, std::string* where = nullptr,
                                  const std::string& path = "") {
