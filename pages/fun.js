@@ -323,7 +323,13 @@ function UBB2HTML(str)
     s = s.replace(/\[align=(left|center|right|justify)\]/gi, function (m, a) { return '<p align="' + a.toLowerCase() + '">'; });
     s = s.replace(/\[size=(\d+)\]/gi, '<font size="$1">');
     s = s.replace(/\[color=([^\[<]*?)\]/gi, '<font color="$1">');
-    s = s.replace(/\[backcolor=([^\[<]*?)\]/gi, '<font style="background-color:$1">');
+    // a background colour goes into a style: only a colour name or number
+    // (anything else could add style rules of its own)
+    s = s.replace(/\[backcolor=([^\[<]*?)\]/gi, function (m, c)
+    {
+        return /^\s*(#[0-9a-f]{3,8}|[a-z]{1,30}|rgb\(\s*\d{1,3}\s*,\s*\d{1,3}\s*,\s*\d{1,3}\s*\))\s*$/i.test(c)
+            ? '<font style="background-color:' + c + '">' : "<font>";
+    });
     s = s.replace(/\[font=([^\[<]*?)\]/gi, '<font face="$1">');
     // 5.
     s = s.replace(/\[list=([aA1])\]([\s\S]*?)\[\/list\]/g, '<ol type="$1">$2</ol>');

@@ -127,6 +127,7 @@ test('UBB2HTML: markup table', async (env) => {
     ['a<br />b', 'a<br />b'],
     ['[b]B[/b][i]I[/i][u]U[/u][hr]', '<b>B</b><i>I</i><u>U</u><hr />'],
     ['[size=3]s[/size][font=宋体]f[/font]', '<font size="3">s</font><font face="宋体">f</font>'],
+    ['[backcolor=#ffcc00]b[/backcolor][backcolor=red;position:fixed;top:0]c[/backcolor]', '<font style="background-color:#ffcc00">b</font><font>c</font>'],
     ['[align=center]c[/align]', '<p align="center">c</p>'],
     ['[list=1][li]x[/li][/list][list]y[/list]', '<ol type="1"><li>x</li></ol><ul>y</ul>'],
     ['see http://a.example/x?q=1&b=2 now', 'see <a href="http://a.example/x?q=1&b=2" target="_blank">http://a.example/x?q=1&b=2</a> now'],
@@ -155,7 +156,7 @@ test('UBB2HTML: hostile service texts add no element or attribute of their own',
     '[font=x" style="background:url(javascript:alert(1))]y[/font]', '[backcolor=red"onclick="x]z[/backcolor]',
     '@x"onmouseover="alert(1)', '@<b>x</b>', '[fp]1" onerror="alert(1)[/fp]', 'javascript:alert(1)',
     'http://a.example/&quot;onmouseover=&quot;alert(1)', '[size=1 onclick=x]s[/size]', '[align=left onclick=x]p[/align]',
-    '[url=data://text/html,x]d[/url]', '[img]vbscript://x[/img]', '\u0001 0 \u0002 [b]x[/b]',
+    '[url=data://text/html,x]d[/url]', '[backcolor=red;position:fixed;left:0;top:0;width:100%;height:100%]x[/backcolor]', '[img]vbscript://x[/img]', '\u0001 0 \u0002 [b]x[/b]',
   ];
   const report = await page.evaluate((list) => {
     const allowed = {
@@ -173,6 +174,7 @@ test('UBB2HTML: hostile service texts add no element or attribute of their own',
           if (!ok.includes(a.name)) bad.push(el.tagName + '@' + a.name);
           if (a.name === 'onclick' && a.value !== 'window.open(this.src)') bad.push('onclick ' + a.value);
           if (a.name === 'style' && el.tagName === 'IMG' && a.value !== 'cursor:pointer') bad.push('img style ' + a.value);
+          if (a.name === 'style' && el.tagName === 'FONT' && !/^background-color:\s*[#\w(), ]+$/i.test(a.value)) bad.push('font style ' + a.value);
           if ((a.name === 'href' || a.name === 'src') && !/^https?:\/\//i.test(a.value)) bad.push(a.name + ' ' + a.value);
         }
       });
