@@ -87,8 +87,40 @@ for (const page of Object.keys(PAGE_SCRIPTS)) {
   for (const m of t.matchAll(/src="((?:img|style|fp)\/[^"]+)"/g))
     if (!fs.existsSync(path.join(PAGES, m[1]))) problems.push(`${page}: ${m[1]} missing`);
 }
-for (let n = 1; n <= 36; n++)
-  if (!fs.existsSync(path.join(PAGES, 'fp', `${n}.gif`))) problems.push(`fp/${n}.gif missing`);
+// the pictures at their sizes (sprites hold their states side by side or stacked)
+function pictureSize(file) {
+  const b = fs.readFileSync(file);
+  if (b.subarray(1, 4).toString() === 'PNG') return [b.readUInt32BE(16), b.readUInt32BE(20)];
+  if (b.subarray(0, 4).toString() === 'GIF8') return [b.readUInt16LE(6), b.readUInt16LE(8)];
+  return null;
+}
+function gifFrames(file) {
+  // counts image descriptors after the graphic control extensions
+  const b = fs.readFileSync(file);
+  return (b.toString('latin1').match(/\x21\xf9\x04[\s\S]{5}\x2c/g) || []).length;
+}
+const SIZES = {
+  'style/default/MainWindow.png': [400, 25], 'style/default/bg.png': [3, 25], 'style/default/MainIcon.gif': [16, 16],
+  'style/default/Pausebutton.png': [69, 25], 'style/default/Ahead.png': [63, 25], 'style/default/Next.png': [63, 25],
+  'style/default/ViewType.png': [7, 7], 'style/default/Exitbutton.png': [57, 25], 'style/default/Minbutton.png': [57, 25],
+  'style/default/MenuHead.png': [4, 20], 'style/default/loginBG.png': [245, 298], 'style/default/LoginBtn.gif': [80, 90],
+  'style/default/username.gif': [16, 16], 'style/default/password.gif': [16, 16], 'style/default/MiniBtns.gif': [16, 224],
+  'style/default/progress.gif': [115, 13], 'style/default/loading.gif': [16, 16], 'style/default/SendBtn.gif': [195, 63],
+  'style/default/TextFrame.gif': [8, 59], 'style/default/UserPhotoFrame.gif': [42, 42], 'style/default/twbtns.gif': [16, 80],
+  'style/default/UserOper.gif': [16, 64], 'style/default/ListGroupBG.gif': [19, 19], 'style/default/ListGroupEC.gif': [13, 26],
+  'style/default/ComboxBtn.png': [20, 54], 'img/blank.gif': [1, 1], 'img/busy.gif': [100, 100], 'img/head.png': [48, 48],
+};
+for (let n = 1; n <= 36; n++) SIZES[`fp/${n}.gif`] = [24, 24];
+for (const [rel, want] of Object.entries(SIZES)) {
+  const f = path.join(PAGES, rel);
+  if (!fs.existsSync(f)) { problems.push(`${rel} missing`); continue; }
+  const got = pictureSize(f);
+  if (JSON.stringify(got) !== JSON.stringify(want)) problems.push(`${rel}: ${got} instead of ${want}`);
+}
+for (const rel of ['img/busy.gif', 'style/default/progress.gif', 'style/default/loading.gif'].concat(Array.from({ length: 36 }, (_, i) => `fp/${i + 1}.gif`)))
+  if (gifFrames(path.join(PAGES, rel)) < 2) problems.push(`${rel}: not animated`);
+const faces = new Set(Array.from({ length: 36 }, (_, i) => fs.readFileSync(path.join(PAGES, 'fp', `${i + 1}.gif`)).toString('base64')));
+if (faces.size !== 36) problems.push(`only ${faces.size} different faces`);
 
 if (problems.length) {
   console.log('FAIL bundle text:\n  ' + problems.join('\n  '));
