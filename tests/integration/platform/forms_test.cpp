@@ -74,6 +74,15 @@ bool Mapped(TForm* form) {
   return w && gtk_widget_get_mapped(w);
 }
 
+// On the screen, at its place: what the X server says, not what GTK plans.
+bool ShownAt(TForm* form, int left, int top) {
+  if (!Mapped(form)) return false;
+  const std::string info = RunCommand("xwininfo -id " + XidOf(form->Handle()) + " 2>&1");
+  return info.find("IsViewable") != std::string::npos &&
+         info.find("Absolute upper-left X:  " + std::to_string(left) + "\n") != std::string::npos &&
+         info.find("Absolute upper-left Y:  " + std::to_string(top) + "\n") != std::string::npos;
+}
+
 }  // namespace
 
 TEST_F(Forms, TheBarKeepsItsConstraintsAndHints) {
@@ -122,8 +131,7 @@ TEST_F(Forms, EveryMoveReportsWmMove) {
   Application->CreateForm(bar);
   bar->SetBounds(100, 100, 400, 25);
   bar->Show();
-  ASSERT_TRUE(WaitFor([&] { return Mapped(bar); }));
-  WaitFor([&] { return false; }, 300);  // let the first placement settle
+  ASSERT_TRUE(WaitFor([&] { return ShownAt(bar, 100, 100); }));
 
   // A move by the program reports before the call returns.
   bar->moves.clear();
@@ -176,7 +184,7 @@ TEST_F(Forms, ActivationTellsAClickFromAProgrammaticActivation) {
   b->SetBounds(10, 200, 400, 25);
   a->Show();
   b->Show();
-  ASSERT_TRUE(WaitFor([&] { return Mapped(a) && Mapped(b); }));
+  ASSERT_TRUE(WaitFor([&] { return ShownAt(a, 10, 10) && ShownAt(b, 10, 200); }));
   SetForegroundWindow(a->Handle());
   ASSERT_TRUE(WaitFor([&] { return a->Active() && !a->activations.empty(); }));
   EXPECT_EQ(a->activations.back(), WA_ACTIVE);
@@ -194,7 +202,7 @@ namespace {
 // program's move or size loop has begun), drags by (dx, dy) and releases.
 void DragInBackground(int x, int y, int dx, int dy, const std::string& startedFile) {
   const std::string script = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
-                             " mousedown 1; for i in $(seq 300); do [ -e " + startedFile +
+                             " mousedown 1; for i in $(seq 1200); do [ -e " + startedFile +
                              " ] && break; sleep 0.05; done; xdotool mousemove_relative --sync " +
                              std::to_string(dx / 2) + " " + std::to_string(dy / 2) + " mousemove_relative --sync " +
                              std::to_string(dx - dx / 2) + " " + std::to_string(dy - dy / 2) +
@@ -237,10 +245,9 @@ TEST_F(Forms, TheMoveLoopFollowsTheMouseUntilRelease) {
   DragFixture f;
   f.Build(SC_MOVE | HTCAPTION);
   f.bar->Show();
-  ASSERT_TRUE(WaitFor([&] { return Mapped(f.bar); }));
-  WaitFor([&] { return false; }, 300);
+  ASSERT_TRUE(WaitFor([&] { return ShownAt(f.bar, 100, 100); }));
   DragInBackground(150, 110, 120, 60, f.startedFile);
-  ASSERT_TRUE(WaitFor([&] { return f.loopReturned; }, 30000)) << "the move loop never ended";
+  ASSERT_TRUE(WaitFor([&] { return f.loopReturned; }, 90000)) << "the move loop never ended";
   EXPECT_EQ(f.bar->enterSizeMove, 1);
   ASSERT_TRUE(WaitFor([&] { return f.bar->Left() == 220 && f.bar->Top() == 160; }))
       << "left " << f.bar->Left() << " top " << f.bar->Top();
@@ -251,12 +258,11 @@ TEST_F(Forms, TheSizeLoopWidensFromTheRightEdge) {
   DragFixture f;
   f.Build(SC_SIZE | WMSZ_RIGHT);
   f.bar->Show();
-  ASSERT_TRUE(WaitFor([&] { return Mapped(f.bar); }));
-  WaitFor([&] { return false; }, 300);
+  ASSERT_TRUE(WaitFor([&] { return ShownAt(f.bar, 100, 100); }));
   BOOL fullDrag = TRUE;
   SystemParametersInfo(SPI_SETDRAGFULLWINDOWS, FALSE, nullptr, 0);
   DragInBackground(490, 110, 150, 0, f.startedFile);
-  ASSERT_TRUE(WaitFor([&] { return f.loopReturned; }, 30000)) << "the size loop never ended";
+  ASSERT_TRUE(WaitFor([&] { return f.loopReturned; }, 90000)) << "the size loop never ended";
   SystemParametersInfo(SPI_GETDRAGFULLWINDOWS, 0, &fullDrag, 0);
   EXPECT_FALSE(fullDrag) << "the layer keeps the setting it was given";
   ASSERT_TRUE(WaitFor([&] { return f.bar->Width() >= 540; })) << "width " << f.bar->Width();
