@@ -269,8 +269,10 @@ void TForm::SetFormStyle(TFormStyle value) {
   }
 }
 
+bool TForm::Visible() const { return FHandle ? IsWindowVisible(FHandle) != FALSE : FVisible; }
+
 void TForm::SetVisible(bool value) {
-  if (value == FVisible) return;
+  if (value == Visible() && value == FVisible) return;
   DoShow(value);
 }
 
@@ -295,7 +297,7 @@ void TForm::Show() {
 void TForm::Hide() { SetVisible(false); }
 
 void TForm::BringToFront() {
-  if (!FVisible) return;
+  if (!Visible()) return;
   SetForegroundWindow(Handle());
 }
 
@@ -308,7 +310,7 @@ bool TForm::Active() const { return FHandle && GetForegroundWindow() == FHandle;
 
 void TForm::SetWindowState(TWindowState value) {
   FWindowState = value;
-  if (!FHandle || !FVisible) return;
+  if (!FHandle || !Visible()) return;
   ShowWindow(FHandle, value == wsMinimized ? SW_MINIMIZE : value == wsMaximized ? SW_SHOWMAXIMIZED : SW_RESTORE);
 }
 

@@ -114,7 +114,8 @@ class TForm : public TComponent {
   const TSizeConstraints& Constraints() const { return FConstraints; }
   void SetConstraints(const TSizeConstraints& value);
 
-  bool Visible() const { return FVisible; }
+  // Whether the window shows (also after a ShowWindow on its handle).
+  bool Visible() const;
   void SetVisible(bool value);
   // Visible and brought to the front (raised and activated).
   void Show();

@@ -282,6 +282,11 @@ TEST_F(Forms, CloseActions) {
     EXPECT_EQ(action, caHide) << "the default for a form that is not the main form";
     action = next;
   };
+  // Hiding the window by its handle is what Visible reports.
+  ShowWindow(other->Handle(), SW_HIDE);
+  EXPECT_FALSE(other->Visible());
+  other->Show();
+  EXPECT_TRUE(other->Visible());
   // The window manager's close button arrives as WM_CLOSE.
   SendMessage(other->Handle(), WM_CLOSE, 0, 0);
   EXPECT_TRUE(other->Visible());
