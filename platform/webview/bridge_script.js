@@ -24,7 +24,7 @@
   var popupCount = 0;
   function createPopup() {
     var id = ++popupCount;
-    var w = window.open('', popupPrefix + id);
+    var w = window.open('about:blank#' + popupPrefix + id, popupPrefix + id);
     if (!w) throw new Error('createPopup: no popup window');
     var p = {
       document: w.document,

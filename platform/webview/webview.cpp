@@ -661,10 +661,11 @@ struct WebView::Impl {
 
   static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
-    const char* frame = webkit_navigation_action_get_frame_name(action);
-    std::string prefix = std::string(kPopupPrefix) + std::to_string(impl->pageId()) + "_";
-    if (frame && g_str_has_prefix(frame, prefix.c_str()) && impl->bridged) {
-      int id = std::atoi(frame + prefix.size());
+    // Page-made popups open "about:blank#__vxo_popup_<page>_<n>".
+    const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string prefix = std::string("about:blank#") + kPopupPrefix + std::to_string(impl->pageId()) + "_";
+    if (target && g_str_has_prefix(target, prefix.c_str()) && impl->bridged) {
+      int id = std::atoi(target + prefix.size());
       if (id > 0 && !impl->popups.count(id)) return impl->MakePopup(id);
       return nullptr;
     }

@@ -1,0 +1,344 @@
+// The browser host: the container that embeds the web browser control in a
+// window, customises it (no context menus, no script error dialogs, filtered
+// keys) and bridges page script and program. One per window that shows a page.
+//
+// Lifetime: reference-counted through its COM faces, starting at 0. The
+// owning window keeps a plain pointer: it constructs the container, calls
+// CreateBrowser, uses it, calls DestroyBrowser and forgets it; the control's
+// last Release destroys the container.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/com/com.h"
+#include "platform/com/ole.h"
+#include "platform/com/webbrowser.h"
+
+namespace VXOLIB {
+
+constexpr UINT WM_BROWSER_ATTACH = 12474;
+constexpr UINT WM_BROWSER_DETACH = 12475;
+constexpr DISPID DISPID_VXO_HTMLCUSTIOMEVENT = 9904;
+
+// An owner callback: a callable bound to an owner object, unset until assigned.
+template <class Signature>
+using OwnerCallback = std::function<Signature>;
+
+// What the container needs of the desktop: windows, messages, key state,
+// the clock and the loop. The desktop's version comes with the GUI library;
+// tests install their own.
+struct HostPlatform {
+  std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)> sendMessage;
+  std::function<bool(HWND)> isWindow;
+  std::function<HWND(HWND, UINT)> getWindow;  // GW_CHILD = 5
+  std::function<bool(HWND, RECT*)> getClientRect;
+  std::function<void(HWND, const std::string&)> setWindowText;
+  std::function<std::string(HWND)> getWindowText;
+  std::function<HWND()> getForegroundWindow;
+  std::function<HWND()> mainForm;  // the main bar window
+  std::function<std::string()> applicationTitle;
+  std::function<int(HWND, const std::string&, const std::string&, UINT)> messageBox;
+  std::function<SHORT(int)> getAsyncKeyState;
+  std::function<SHORT(int)> getKeyState;
+  std::function<DWORD()> tickCount;
+  std::function<bool()> terminated;
+  std::function<void()> processMessages;
+  std::function<void(const char*)> trace;  // the trace hook's sink; no output by default
+};
+// The platform in force: the installed one, else the desktop's.
+HostPlatform& CurrentHostPlatform();
+// Installs a platform (tests); an empty one restores the desktop's.
+void SetHostPlatform(const HostPlatform* platform);
+// The desktop's platform (defined by the GUI library, or by a test program).
+HostPlatform DefaultHostPlatform();
+
+class CEventSink;
+template <class T>
+class VXOWebFunctionObject;
+
+class VXOWebBrowser final : public IOleClientSite,
+                            public IOleInPlaceSite,
+                            public IOleInPlaceFrame,
+                            public IOleControlSite,
+                            public IDispatch,
+                            public IDocHostShowUI,
+                            public IDocHostUIHandler,
+                            public IOleCommandTarget {
+ public:
+  explicit VXOWebBrowser(HWND captionWindow);
+
+  // ---- flags
+  bool DialogStyle = true;
+  bool AllowBrowserUI = false;
+  bool AllowNavigate = true;
+  bool Show3DBorder = false;
+  bool AllowNewWindow = false;
+  bool KeyRoutingRegistered = false;
+  bool SuppressContextMenu = false;
+  bool UnloadHooked = false;
+  bool OwnerContextMenu = false;
+
+  // ---- owner callbacks
+  OwnerCallback<HRESULT(DISPPARAMS* params, UINT* argErr)> OnExternalCall;
+  OwnerCallback<void(LONG code, IHTMLElement* source, IHTMLElement* related)> OnElementHover;
+  OwnerCallback<HRESULT(DWORD id, POINT* point, IUnknown* commandTarget, IDispatch* element)> OnContextMenu;
+  OwnerCallback<void(IDispatch* browser, VARIANT* url)> OnDocumentLoaded;
+
+  // ---- operations for the owning window
+  void CreateBrowser(HWND parent);
+  void Navigate(const std::string& url);
+  void WaitUntilReady();
+  void SetBounds(LONG left, LONG top, LONG width, LONG height);
+  void SetDropTarget(bool on);
+  std::string GetTitle();
+  HRESULT TranslateKey(const MSG& message);
+  HWND GetInnerWindow();
+  void DestroyBrowser();
+
+  // ---- events, external object, page calls
+  void ConnectEvents();
+  void DisconnectEvents();
+  void HookDocumentEvents();
+  void UnhookDocumentEvents();
+  void OnElementEvent(LONG code, VARIANT* result);
+  void UnhookDocumentEventsFromUnload(LONG code, VARIANT* result);
+  bool CallPageFunction(const std::string& name, VARIANT* result);
+
+  // One argument of CallPageFunctionWithArgs, of the kinds a caller may pass.
+  struct PageArg {
+    enum class Kind { Integer, Boolean, Text, WideText, Character, WideCharacter, Float, Int64, Pointer, Object };
+    Kind kind = Kind::Integer;
+    LONG i = 0;
+    bool b = false;
+    std::string text;
+    std::u16string wide;
+    double f = 0;
+    std::int64_t i64 = 0;
+    static PageArg Int(LONG v) { PageArg a; a.kind = Kind::Integer; a.i = v; return a; }
+    static PageArg Bool(bool v) { PageArg a; a.kind = Kind::Boolean; a.b = v; return a; }
+    static PageArg Str(std::string v) { PageArg a; a.kind = Kind::Text; a.text = std::move(v); return a; }
+    static PageArg WStr(std::u16string v) { PageArg a; a.kind = Kind::WideText; a.wide = std::move(v); return a; }
+    static PageArg Char(char c) { PageArg a; a.kind = Kind::Character; a.text = std::string(1, c); return a; }
+    static PageArg WChar(char16_t c) { PageArg a; a.kind = Kind::WideCharacter; a.wide = std::u16string(1, c); return a; }
+    static PageArg Float(double v) { PageArg a; a.kind = Kind::Float; a.f = v; return a; }
+  };
+  bool CallPageFunctionWithArgs(const std::string& name, const PageArg* args, int count, VARIANT* result);
+
+  // Hands a script error to OnExternalCall as event 6 would carry it.
+  HRESULT ReportScriptError(WORD line, const std::string& url, const std::string& message);
+
+  CEventSink* EventSink() const { return FEventSink; }
+  HWND OuterWindow() const { return FOuterWindow; }
+  const std::string& RequestedUrl() const { return FRequestedUrl; }
+  const std::string& CompletedUrl() const { return FCompletedUrl; }
+  IDispatch* Document() const { return FDocument; }
+  IUnknown* Control() const { return FControl; }
+  LONG RefCount() const { return FRefCount; }
+  RECT Bounds() const { return FBounds; }
+
+  // ---- IUnknown
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  // ---- IOleClientSite
+  HRESULT SaveObject() override;
+  HRESULT GetMoniker(DWORD, DWORD, IMoniker** ppmk) override;
+  HRESULT GetContainer(IOleContainer** ppContainer) override;
+  HRESULT ShowObject() override;
+  HRESULT OnShowWindow(BOOL) override;
+  HRESULT RequestNewObjectLayout() override;
+  // ---- IOleWindow (site and frame)
+  HRESULT GetWindow(HWND* phwnd) override;
+  HRESULT ContextSensitiveHelp(BOOL) override;
+  // ---- IOleInPlaceSite
+  HRESULT CanInPlaceActivate() override;
+  HRESULT OnInPlaceActivate() override;
+  HRESULT OnUIActivate() override;
+  HRESULT GetWindowContext(IOleInPlaceFrame** ppFrame, IOleInPlaceUIWindow** ppDoc, LPRECT lprcPosRect,
+                           LPRECT lprcClipRect, OLEINPLACEFRAMEINFO* lpFrameInfo) override;
+  HRESULT Scroll(SIZE) override;
+  HRESULT OnUIDeactivate(BOOL) override;
+  HRESULT OnInPlaceDeactivate() override;
+  HRESULT DiscardUndoState() override;
+  HRESULT DeactivateAndUndo() override;
+  HRESULT OnPosRectChange(LPCRECT) override;
+  // ---- IOleInPlaceUIWindow / IOleInPlaceFrame
+  HRESULT GetBorder(LPRECT) override;
+  HRESULT RequestBorderSpace(const BORDERWIDTHS*) override;
+  HRESULT SetBorderSpace(const BORDERWIDTHS*) override;
+  HRESULT SetActiveObject(IOleInPlaceActiveObject*, LPCOLESTR) override;
+  HRESULT InsertMenus(HMENU, OLEMENUGROUPWIDTHS*) override;
+  HRESULT SetMenu(HMENU, HOLEMENU, HWND) override;
+  HRESULT RemoveMenus(HMENU) override;
+  HRESULT SetStatusText(LPCOLESTR) override;
+  HRESULT EnableModeless(BOOL) override;  // also IDocHostUIHandler's
+  HRESULT TranslateAccelerator(LPMSG lpmsg, WORD wID) override;
+  // ---- IOleControlSite
+  HRESULT OnControlInfoChanged() override;
+  HRESULT LockInPlaceActive(BOOL) override;
+  HRESULT GetExtendedControl(IDispatch** ppDisp) override;
+  HRESULT TransformCoords(POINT*, POINTF*, DWORD) override;
+  HRESULT TranslateAccelerator(MSG* pMsg, DWORD grfModifiers) override;
+  HRESULT OnFocus(BOOL) override;
+  HRESULT ShowPropertyFrame() override;
+  // ---- IDispatch (the external object and ambient properties)
+  HRESULT GetTypeInfoCount(UINT* pctinfo) override;
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override;
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+  // ---- IDocHostShowUI
+  HRESULT ShowMessage(HWND hwnd, LPOLESTR lpstrText, LPOLESTR lpstrCaption, DWORD dwType, LPOLESTR lpstrHelpFile,
+                      DWORD dwHelpContext, LRESULT* plResult) override;
+  HRESULT ShowHelp(HWND, LPOLESTR, UINT, DWORD, POINT, IDispatch*) override;
+  // ---- IDocHostUIHandler
+  HRESULT ShowContextMenu(DWORD dwID, POINT* ppt, IUnknown* pcmdtReserved, IDispatch* pdispReserved) override;
+  HRESULT GetHostInfo(DOCHOSTUIINFO* pInfo) override;
+  HRESULT ShowUI(DWORD, IOleInPlaceActiveObject*, IOleCommandTarget*, IOleInPlaceFrame*, IOleInPlaceUIWindow*) override;
+  HRESULT HideUI() override;
+  HRESULT UpdateUI() override;
+  HRESULT OnDocWindowActivate(BOOL) override;
+  HRESULT OnFrameWindowActivate(BOOL) override;
+  HRESULT ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override;
+  HRESULT TranslateAccelerator(LPMSG lpMsg, const GUID* pguidCmdGroup, DWORD nCmdID) override;
+  HRESULT GetOptionKeyPath(LPOLESTR*, DWORD) override;
+  HRESULT GetDropTarget(IDropTarget*, IDropTarget**) override;
+  HRESULT GetExternal(IDispatch** ppDispatch) override;
+  HRESULT TranslateUrl(DWORD, LPOLESTR, LPOLESTR*) override;
+  HRESULT FilterDataObject(IDataObject*, IDataObject**) override;
+  // ---- IOleCommandTarget
+  HRESULT QueryStatus(const GUID* pguidCmdGroup, ULONG cCmds, OLECMD* prgCmds, OLECMDTEXT* pCmdText) override;
+  HRESULT Exec(const GUID* pguidCmdGroup, DWORD nCmdID, DWORD nCmdexecopt, VARIANT* pvaIn, VARIANT* pvaOut) override;
+
+ private:
+  ~VXOWebBrowser();
+  void TraceMethod(const char* name);
+  void RegisterKeyRouting();
+  bool PageScript(const std::string& name, IDispatch** script, DISPID* id);
+  // Default event handlers.
+  void DefaultBeforeNavigate2(VARIANT* url, VARIANT_BOOL* cancel);
+  void DefaultWindowClosing(VARIANT_BOOL isChild, VARIANT_BOOL* cancel);
+  void DefaultNewWindow2(IDispatch** ppDisp, VARIANT_BOOL* cancel);
+  void DefaultDocumentComplete(IDispatch* browser, VARIANT* url);
+
+  LONG FRefCount = 0;
+  HWND FCaptionWindow = nullptr;
+  RECT FBounds{0, 0, 10, 10};
+  DWORD FEventCookie = 0;
+  HWND FParentWindow = nullptr;
+  HWND FInnerWindow = nullptr;
+  HWND FOuterWindow = nullptr;
+  IUnknown* FControl = nullptr;
+  IWebBrowser2* FBrowser = nullptr;
+  IDispatch* FDocument = nullptr;
+  CEventSink* FEventSink = nullptr;
+  std::string FRequestedUrl;
+  std::string FCompletedUrl;
+};
+
+// The DWebBrowserEvents2 sink: each event goes to its handler slot.
+class CEventSink final : public IDispatch {
+ public:
+  CEventSink() = default;
+
+  OwnerCallback<void(VARIANT* url, VARIANT_BOOL* cancel)> OnBeforeNavigate2;
+  OwnerCallback<void(VARIANT_BOOL isChildWindow, VARIANT_BOOL* cancel)> OnWindowClosing;
+  OwnerCallback<void(IDispatch** ppDisp, VARIANT_BOOL* cancel)> OnNewWindow2;
+  OwnerCallback<void(BSTR text)> OnStatusTextChange;
+  OwnerCallback<void(LONG progress, LONG progressMax)> OnProgressChange;
+  OwnerCallback<void(LONG command, VARIANT_BOOL enable)> OnCommandStateChange;
+  OwnerCallback<void()> OnDownloadBegin;
+  OwnerCallback<void()> OnDownloadComplete;
+  OwnerCallback<void(BSTR text)> OnTitleChange;
+  OwnerCallback<void(BSTR property)> OnPropertyChange;
+  OwnerCallback<void(IDispatch* browser, VARIANT* url)> OnNavigateComplete2;
+  OwnerCallback<void(IDispatch* browser, VARIANT* url)> OnDocumentComplete;
+  OwnerCallback<void()> OnQuit;
+  OwnerCallback<void(VARIANT_BOOL)> OnVisible;
+  OwnerCallback<void(VARIANT_BOOL)> OnToolBar;
+  OwnerCallback<void(VARIANT_BOOL)> OnMenuBar;
+  OwnerCallback<void(VARIANT_BOOL)> OnStatusBar;
+  OwnerCallback<void(VARIANT_BOOL)> OnFullScreen;
+  OwnerCallback<void(VARIANT_BOOL)> OnTheaterMode;
+  OwnerCallback<void(LONG state)> OnSetSecureLockIcon;
+  OwnerCallback<void(VARIANT_BOOL)> OnPrivacyImpactedStateChange;
+  OwnerCallback<void(VARIANT_BOOL activeDocument, VARIANT_BOOL* cancel)> OnFileDownload;
+  OwnerCallback<void(IDispatch* browser, VARIANT* url, VARIANT* frame, VARIANT* statusCode, VARIANT_BOOL* cancel)>
+      OnNavigateError;
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetTypeInfoCount(UINT* pctinfo) override;
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override;
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT cNames, LCID, DISPID* rgDispId) override;
+  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+  LONG RefCount() const { return FRefCount; }
+
+ private:
+  ~CEventSink() = default;
+  LONG FRefCount = 1;
+};
+
+// A dispatch object whose default member calls a member function of its
+// owner with a fixed code: the document's event properties take these.
+template <class T>
+class VXOWebFunctionObject final : public IDispatch {
+ public:
+  using Member = void (T::*)(LONG code, VARIANT* result);
+  VXOWebFunctionObject(T* owner, Member member, LONG code) : FOwner(owner), FMember(member), FCode(code) {}
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IDispatch) {
+      *ppv = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return static_cast<ULONG>(__atomic_add_fetch(&FRefCount, 1, __ATOMIC_SEQ_CST)); }
+  ULONG Release() override {
+    LONG n = __atomic_sub_fetch(&FRefCount, 1, __ATOMIC_SEQ_CST);
+    if (n == 0) delete this;
+    return static_cast<ULONG>(n);
+  }
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT cNames, LCID, DISPID* rgDispId) override {
+    for (UINT k = 0; rgDispId && k < cNames; ++k) rgDispId[k] = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* pVarResult, EXCEPINFO*,
+                 UINT*) override {
+    if (dispIdMember == DISPID_VALUE) (FOwner->*FMember)(FCode, pVarResult);
+    return S_OK;
+  }
+
+ private:
+  ~VXOWebFunctionObject() = default;
+  T* FOwner;
+  Member FMember;
+  LONG FCode;
+  LONG FRefCount = 0;
+};
+
+// ---- decisions of the document host, without a display
+
+// GetHostInfo's flags for the two flags that shape them.
+DWORD HostInfoFlags(bool dialogStyle, bool show3DBorder);
+
+enum class ContextMenuAction { Standard, Suppress, Owner };
+ContextMenuAction DecideContextMenu(DWORD menuId, bool dialogStyle, bool allowBrowserUI, bool suppress,
+                                    bool ownerMenu, bool ownerCallbackSet);
+
+enum class KeyAction { ToControl, Consume, CallCanEscAndConsume };
+// The key filter: `asyncDown(vk)` is the live state of a key, `ctrlDown` the
+// Ctrl key's state for the message being processed.
+KeyAction FilterKey(const MSG& message, bool allowBrowserUI, const std::function<bool(int)>& asyncDown,
+                    bool ctrlDown);
+
+}  // namespace VXOLIB
