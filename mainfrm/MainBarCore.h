@@ -1,0 +1,257 @@
+// The main bar window's behaviour without a display: the command dispatcher
+// (HandleUrlNavigate), the page event handler, the navigation filter, the
+// move rule, the key routing table, the flashing of the tray icon, the tray
+// menu handlers and the hot key.
+//
+// MainBarCore holds the bar's fields and runs its rules; everything that
+// touches a window, the tray icon, a timer or a browser goes through the
+// protected hooks below, which TVelmoraMainForm (MainFrm.h) implements on the
+// desktop and the unit tests implement with recording fakes. Settings go
+// through the Functions unit, message boxes through MessageBox, the shell
+// through ShellExecute (each has its own test double).
+//
+// UI thread only. Handlers are re-entered from inside their own waits (a page
+// load, a message box, a page-function call): they keep no state on the way
+// that a nested call could invalidate, and look the secondary windows up
+// again after every wait.
+//
+// Library: vxo_mainfrm_core (display-less).
+#pragma once
+
+#include <array>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/com/com.h"
+#include "platform/vcl/exception.h"
+#include "platform/win/messages.h"
+#include "platform/win/windef.h"
+
+namespace vxo::mainfrm {
+
+// Window messages of the bar.
+constexpr UINT WM_SHOWMAINFORM = 2048;
+constexpr UINT WM_BROWSER_ATTACH = 12474;
+constexpr UINT WM_BROWSER_DETACH = 12475;
+
+// The system commands of the drag (code 3) and the size-from-the-right-edge
+// (code 203) page events.
+constexpr WPARAM kMoveCommand = 61458;  // SC_MOVE + HTCAPTION
+constexpr WPARAM kSizeCommand = 61442;  // SC_SIZE + WMSZ_RIGHT
+
+// The hot key Ctrl+Shift+W as a shortcut code, and the identifier offset.
+constexpr int kNewPostHotKey = 0x6057;
+constexpr int kHotKeyIdOffset = 49151;
+
+// The settings keys.
+inline constexpr const char* kRootKey = "HKEY_CURRENT_USER";
+inline constexpr const char* kProductKey = "\\Software\\Vexo\\Velmora";
+
+// Tray pictures.
+constexpr int kTraySignedIn = 0;
+constexpr int kTrayNotSignedIn = 1;
+constexpr int kTrayNewMessage = 2;
+
+// Entries of the key routing table.
+constexpr int kKeyRoutingEntries = 100;
+
+// An argument of a page-function call: an integer, a truth value or a text.
+using PageArgument = std::variant<int, bool, std::string>;
+
+// A browser host as the bar's handlers use it.
+class PageHost {
+ public:
+  virtual ~PageHost() = default;
+  // Calls the page's global function `name` without arguments; true when the
+  // call was made and did not fail. `result`, when given, receives the
+  // function's value as text (empty when it returned nothing).
+  virtual bool CallPageFunction(const std::string& name, std::string* result) = 0;
+  // The same with arguments, in the order the page function declares them.
+  virtual bool CallPageFunctionWithArgs(const std::string& name, const std::vector<PageArgument>& args) = 0;
+  // Starts loading `url` without waiting.
+  virtual void Navigate(const std::string& url) = 0;
+};
+
+// A secondary page window (window type "1" or "2") as the commands use it.
+class SecondaryWindow {
+ public:
+  virtual ~SecondaryWindow() = default;
+  // Visible and not minimised away: the window shows a page.
+  virtual bool WindowShowing() const = 0;
+  virtual int WindowClientWidth() const = 0;
+  virtual int WindowClientHeight() const = 0;
+  virtual void SetWindowClientWidth(int value) = 0;
+  virtual void SetWindowClientHeight(int value) = 0;
+  virtual void SetWindowCaption(const std::string& caption) = 0;
+  virtual void SetWindowPosition(int left, int top) = 0;
+  // Border style none: the login window shows without a frame.
+  virtual void SetWindowBorderless() = 0;
+  // Loads the page, waits for it, captions and sizes the window and shows it
+  // in front. Commands of the page run inside this call.
+  virtual void ShowPageInWindow(const std::string& path) = 0;
+  // The window's browser host; null when it has none.
+  virtual PageHost* WindowPage() = 0;
+};
+
+// One entry of the key routing table: a browser's inner window and its host.
+struct KeyRoute {
+  HWND window = nullptr;
+  void* host = nullptr;
+};
+
+class MainBarCore {
+ public:
+  MainBarCore();
+  virtual ~MainBarCore();
+  MainBarCore(const MainBarCore&) = delete;
+  MainBarCore& operator=(const MainBarCore&) = delete;
+
+  // ---- page command protocol ----
+  // Parses and runs one command text "VXO://code|field|...". Errors of the
+  // settings store are shown with the error display and never leave.
+  void HandleUrlNavigate(const std::string& text);
+
+  // ---- page events and navigation policy ----
+  // external.VXO_HTMLCUSTIOMEVENT(code, ...): arguments by position, the code
+  // in the low 16 bits of argument 0. Returns the failure of a missing or
+  // unconvertible argument, else S_OK. Never throws.
+  HRESULT HandleHtmlCustomEvent(DISPPARAMS* params, UINT* argErr);
+  // Sets *cancel to VARIANT_TRUE for a navigation that may not go ahead;
+  // runs command addresses. `address` is a local path for files.
+  void HandleBeforeNavigate(const std::string& address, VARIANT_BOOL* cancel);
+  // Blanks the bar's page for a navigation error at or above
+  // INET_E_INVALID_URL.
+  void HandleNavigateError(std::int32_t statusCode);
+
+  // ---- window messages ----
+  // The move rule: keeps the bar inside the screen's top, left and right
+  // edges. Run after every WM_MOVE.
+  void ApplyMoveRule();
+  // WM_ACTIVATE's wParam.
+  void HandleActivate(WPARAM wParam);
+  // WM_HOTKEY's wParam.
+  void HandleHotKey(WPARAM wParam);
+  // WM_BROWSER_ATTACH: 1 when the window is (or already was) in the table.
+  // A full table throws Exception("AttachIEMsgHandle overflow! Line:509").
+  LRESULT AttachIEMsgHandle(HWND window, void* host);
+  void DetachIEMsgHandle(HWND window);
+  const std::array<KeyRoute, kKeyRoutingEntries>& KeyRoutingTable() const { return FKeyRoutingTable; }
+  // The application's message hook: routes keys to the browsers.
+  void HandleAppMessage(MSG& message, bool& handled);
+  // The flash timer's tick.
+  void FlashTimerTimer();
+  // Brings the bar back (tray click, second start, command 106).
+  void ShowMainForm();
+
+  // ---- tray menu ----
+  void SystemStartPopMenuClick();
+  void CancelAutoLoginMenuClick();
+  void HelpPopMenuClick();
+  void AboutPopMenuClick();
+  void ExitPopMenuClick();
+
+  // ---- state (read by tests and the window) ----
+  const std::string& UserName() const { return FUserName; }
+  SecondaryWindow* SetupForm() const { return FSetupForm; }
+  SecondaryWindow* DialogForm() const { return FDialogForm; }
+
+ protected:
+  // ---- hooks: the bar window ----
+  virtual int BarLeft() const = 0;
+  virtual int BarTop() const = 0;
+  virtual int BarWidth() const = 0;
+  // Each change of position comes back through the move rule (WM_MOVE).
+  virtual void SetBarLeft(int value) = 0;
+  virtual void SetBarTop(int value) = 0;
+  // The size constraints of the bar apply.
+  virtual void SetBarClientWidth(int value) = 0;
+  virtual void SetBarClientHeight(int value) = 0;
+  virtual bool BarMaximized() const = 0;
+  virtual int ScreenWidth() const = 0;
+  virtual int ScreenHeight() const = 0;
+  // Close (asks when somebody is signed in).
+  virtual void CloseBar() = 0;
+  // Hides the bar's window and the application's window.
+  virtual void HideBarAndApplication() = 0;
+  virtual void HideApplicationWindow() = 0;
+  // Shows the bar in its normal state, activates it and brings it in front.
+  virtual void ShowBarInFront() = 0;
+  virtual void MakeBarTopmost() = 0;
+  // Releases the mouse capture and performs a system command on the bar
+  // (the move and size loops return when the mouse button is released).
+  virtual void ReleaseMouseCapture() = 0;
+  virtual void PerformBarSysCommand(WPARAM command, LPARAM lParam) = 0;
+  virtual POINT CursorPosition() const = 0;
+  virtual PageHost* BarPage() = 0;
+
+  // ---- hooks: secondary windows ----
+  // A new secondary window owned by the bar (hidden, its browser on
+  // about:blank).
+  virtual SecondaryWindow* CreateSecondaryWindow() = 0;
+  // Hides the window now and frees it once nothing uses it any more.
+  virtual void DestroySecondaryWindow(SecondaryWindow* window) = 0;
+
+  // ---- hooks: tray icon, flash timer, menu ----
+  virtual int TrayImageIndex() const = 0;
+  virtual void SetTrayImageIndex(int index) = 0;
+  virtual void SetTrayHint(const std::string& hint) = 0;
+  virtual bool FlashTimerEnabled() const = 0;
+  virtual void SetFlashTimerEnabled(bool enabled) = 0;
+  virtual void SetFlashTimerInterval(unsigned milliseconds) = 0;
+  // Makes FlashTimerTimer the timer's handler.
+  virtual void AssignFlashTimerHandler() = 0;
+  // The flash mode is kept in the timer's tag.
+  virtual int FlashMode() const = 0;
+  virtual void SetFlashMode(int mode) = 0;
+  virtual bool StartMenuChecked() const = 0;
+  virtual void SetStartMenuChecked(bool checked) = 0;
+
+  // ---- hooks: application and keys ----
+  virtual std::string ApplicationTitle() const = 0;
+  // The owner of the commands' message boxes.
+  virtual HWND ForegroundWindowHandle() const = 0;
+  // The application's standard error display.
+  virtual void ShowError(const Exception& error) = 0;
+  // Ctrl down by the state of the message's thread; F down right now.
+  virtual bool ControlKeyDown() const = 0;
+  virtual bool FKeyDownNow() const = 0;
+  // Offers a keyboard message to a routed browser host: S_OK when consumed.
+  virtual HRESULT TranslateKeyFor(void* host, const MSG& message) = 0;
+
+  // ---- fields ----
+  int FHotKey = 0;
+  std::string FBundleFolder;  // ends with "/"
+  std::string FVersionText;
+  std::string FUserName;
+  std::string FUserPassword;
+  std::string FUserInfo;
+  SecondaryWindow* FSetupForm = nullptr;
+  SecondaryWindow* FDialogForm = nullptr;
+  std::array<KeyRoute, kKeyRoutingEntries> FKeyRoutingTable{};
+  // Deployment values: the product site base address (pages under it may be
+  // shown) and the about address.
+  std::string FProductSite;
+  std::string FAboutAddress;
+
+ private:
+  void RunCommand(int code, const std::string& text);
+  SecondaryWindow*& SelectWindow(const std::string& type);
+  void OpenPageWindow(const std::string& text);
+  void ReportStartWithSystem();
+  void AnnounceNewVersion(const std::string& text);
+  void LoginSucceeded(const std::string& text);
+  void FillLoginPage(const std::string& text);
+  HRESULT RunPageEvent(int code, DISPPARAMS* params, UINT* argErr);
+  void SizeFromRightEdge();
+};
+
+// True for an address whose scheme is http or https (any letter case) and
+// that has something after "//".
+bool IsWebAddress(const std::string& address);
+
+// The command code of a command text: the part from the seventh character up
+// to the first "|", upper-cased, as an integer (-1 when it is none).
+int CommandCode(const std::string& text);
+
+}  // namespace vxo::mainfrm

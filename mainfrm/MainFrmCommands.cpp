@@ -1,0 +1,233 @@
+// The page command protocol: "VXO://code|field|..." texts from the pages.
+#include <cctype>
+#include <exception>
+
+#include "app/Functions.h"
+#include "mainfrm/MainBarCore.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/shell.h"
+#include "platform/win/system.h"
+
+namespace vxo::mainfrm {
+
+namespace {
+
+std::string Field(const std::string& text, int n) { return GetDelimitedField(text, n, '|'); }
+
+std::string ReadSetting(const std::string& name, const std::string& defaultText) {
+  std::string value;
+  AccessRegistry(kRootKey, kProductKey, name, defaultText, REG_MODE_READ, value);
+  return value;
+}
+
+void WriteSetting(const std::string& name, std::string value) {
+  AccessRegistry(kRootKey, kProductKey, name, "", REG_MODE_WRITE, value);
+}
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+constexpr const char* kNewVersionNotice =
+    "已经有更新的版本了，\n\n点击确定后将自动退出程序并开始下载。\n\n请您下载后解压并覆盖原来的程序再重新运行。"
+    "\n\n新版本的更新内容：\n\n%s\n\n \n\n\t\t\t-- 维克索工作室";
+
+}  // namespace
+
+bool IsWebAddress(const std::string& address) {
+  std::string lower = address;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* scheme : {"http://", "https://"}) {
+    std::string prefix = scheme;
+    if (lower.compare(0, prefix.size(), prefix) == 0 && lower.size() > prefix.size()) return true;
+  }
+  return false;
+}
+
+int CommandCode(const std::string& text) {
+  size_t bar = text.find('|');
+  if (bar == std::string::npos || bar <= 6) return -1;
+  return StrToIntDef(UpperAscii(text.substr(6, bar - 6)), -1);
+}
+
+void MainBarCore::HandleUrlNavigate(const std::string& command) {
+  if (command.empty()) return;
+  std::string text = command;
+  if (text.back() == '/') text.pop_back();
+  if (text.find('|') == std::string::npos) return;
+  int code = CommandCode(text);
+  if (code < 101 || code > 113) return;
+  // A settings error ends the command at that step; it is shown here and
+  // never travels back into the browser control that delivered the command.
+  try {
+    RunCommand(code, text);
+  } catch (const Exception& error) {
+    ShowError(error);
+  } catch (const std::exception& error) {
+    ShowError(Exception(error.what()));
+  }
+}
+
+SecondaryWindow*& MainBarCore::SelectWindow(const std::string& type) {
+  return type == "1" ? FSetupForm : FDialogForm;
+}
+
+void MainBarCore::RunCommand(int code, const std::string& text) {
+  switch (code) {
+    case 101:
+      LoginSucceeded(text);
+      break;
+    case 102:
+      FillLoginPage(text);
+      break;
+    case 103:
+      AssignFlashTimerHandler();
+      SetFlashTimerInterval(1000);
+      SetFlashTimerEnabled(true);
+      SetFlashMode(0);
+      break;
+    case 104:
+      SetFlashTimerEnabled(false);
+      SetTrayImageIndex(kTrayNotSignedIn);
+      break;
+    case 105:
+      AnnounceNewVersion(text);
+      break;
+    case 106:
+      ShowMainForm();
+      break;
+    case 107:
+      SetFlashTimerEnabled(true);
+      break;
+    case 108:
+      OpenPageWindow(text);
+      break;
+    case 109: {
+      SecondaryWindow* window = SelectWindow(Field(text, 2));
+      if (!window || !window->WindowShowing()) break;
+      window->SetWindowClientWidth(StrToIntDef(Field(text, 3), window->WindowClientWidth()));
+      window->SetWindowClientHeight(StrToIntDef(Field(text, 4), window->WindowClientHeight()));
+      break;
+    }
+    case 110:
+      SystemStartPopMenuClick();
+      ReportStartWithSystem();
+      break;
+    case 111: {
+      SecondaryWindow* window = SelectWindow(Field(text, 2));
+      if (!window || !window->WindowShowing()) break;
+      if (PageHost* page = window->WindowPage()) page->CallPageFunctionWithArgs(Field(text, 3), {Field(text, 4)});
+      break;
+    }
+    case 112:
+      WriteSetting("AutoLogin", "0");
+      MessageBox(ForegroundWindowHandle(), "已经取消自动登录。", "设置", MB_OK | MB_ICONINFORMATION);
+      break;
+    case 113: {
+      SecondaryWindow* window = SelectWindow(Field(text, 2));
+      if (window && window->WindowShowing()) window->SetWindowCaption(Field(text, 3));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void MainBarCore::LoginSucceeded(const std::string& text) {
+  std::string userName = Field(text, 2);
+  std::string password = Field(text, 3);
+  std::string savePassword = Field(text, 4);
+  WriteSetting("UserName", userName);
+  FUserName = userName;
+  WriteSetting("SavePassword", savePassword);
+  FUserPassword = password;
+  if (savePassword == "1") {
+    std::string value = password;
+    AccessProtectedRegistry(kRootKey, kProductKey, "Password", "", REG_MODE_WRITE, value);
+  }
+  WriteSetting("AutoLogin", Field(text, 5));
+  // The switch inverts the check mark, so give it the opposite first.
+  SetStartMenuChecked(Field(text, 6) != "1");
+  SystemStartPopMenuClick();
+
+  FUserInfo.clear();
+  if (FSetupForm) {
+    if (PageHost* page = FSetupForm->WindowPage()) {
+      std::string info;
+      if (page->CallPageFunction("App_GetUserInfo", &info)) FUserInfo = info;
+    }
+  }
+  std::string replyId = ReadSetting("ReplyMsgID", "0");
+  std::string volId = ReadSetting("VolMsgID", "0");
+  std::string newestPmId = ReadSetting("NewestPMID", "0");
+  if (PageHost* page = BarPage()) {
+    page->CallPageFunctionWithArgs("App_SetUserInfo",
+                                   {FUserInfo, FUserName, FUserPassword, replyId, volId, newestPmId});
+  }
+  SetFlashTimerEnabled(false);
+  SetFlashMode(1);
+  SetTrayImageIndex(kTraySignedIn);
+  SetTrayHint(ApplicationTitle() + " - V" + FVersionText);
+  if (SecondaryWindow* login = FSetupForm) {
+    FSetupForm = nullptr;
+    DestroySecondaryWindow(login);
+  }
+  SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<std::uintptr_t>(-1), static_cast<std::uintptr_t>(-1));
+}
+
+void MainBarCore::FillLoginPage(const std::string& text) {
+  if (Field(text, 2) != "LOGIN" || !FSetupForm) return;
+  std::string userName = ReadSetting("UserName", "");
+  std::string password;
+  AccessProtectedRegistry(kRootKey, kProductKey, "Password", "", REG_MODE_READ, password);
+  std::string savePassword = ReadSetting("SavePassword", "");
+  std::string autoLogin = ReadSetting("AutoLogin", "");
+  std::string startWithSystem = IsAutoStartSet() ? "1" : "0";
+  // The reads may have let nothing run, but look the window up again anyway:
+  // the page call below pumps messages.
+  if (!FSetupForm) return;
+  if (PageHost* page = FSetupForm->WindowPage()) {
+    page->CallPageFunctionWithArgs("App_SetInfo", {userName, password, savePassword, autoLogin, startWithSystem});
+  }
+  if (FSetupForm) FSetupForm->SetWindowBorderless();
+}
+
+void MainBarCore::AnnounceNewVersion(const std::string& text) {
+  if (Field(text, 2) == FVersionText) return;
+  std::string notes = Field(text, 4) + " ";
+  std::string message = kNewVersionNotice;
+  message.replace(message.find("%s"), 2, notes);
+  MessageBox(ForegroundWindowHandle(), message.c_str(), "有新版本", MB_OK | MB_ICONINFORMATION);
+  // Only a web address goes to the shell: a page must not be able to start a
+  // local program or open a local file through this notice.
+  std::string download = Field(text, 3);
+  if (IsWebAddress(download)) ShellExecute(nullptr, "open", download.c_str(), nullptr, nullptr, 1 /*SW_SHOWNORMAL*/);
+  FUserName.clear();
+  CloseBar();
+}
+
+void MainBarCore::OpenPageWindow(const std::string& text) {
+  int left = StrToIntDef(Field(text, 4), 30);
+  int top = StrToIntDef(Field(text, 5), 30);
+  SecondaryWindow*& slot = SelectWindow(Field(text, 3));
+  if (!slot) slot = CreateSecondaryWindow();
+  SecondaryWindow* window = slot;
+  if (!window) return;
+  if (left == -1) {
+    window->SetWindowPosition(ScreenWidth() / 4, ScreenHeight() / 4);
+  } else {
+    window->SetWindowPosition(left, top);
+  }
+  window->ShowPageInWindow(FBundleFolder + Field(text, 2));
+}
+
+void MainBarCore::ReportStartWithSystem() {
+  if (StartMenuChecked()) {
+    MessageBox(ForegroundWindowHandle(), "已经成功设置随开机自启动了。", "设置成功", MB_OK | MB_ICONINFORMATION);
+  } else {
+    MessageBox(ForegroundWindowHandle(), "已经取消随开机自启动了。", "取消", MB_OK | MB_ICONINFORMATION);
+  }
+}
+
+}  // namespace vxo::mainfrm

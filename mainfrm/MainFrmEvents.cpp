@@ -1,0 +1,158 @@
+// Page event calls (external.VXO_HTMLCUSTIOMEVENT) and the navigation policy
+// of every browser of the program.
+#include <sys/stat.h>
+
+#include <exception>
+
+#include "app/Functions.h"
+#include "mainfrm/MainBarCore.h"
+#include "platform/win/system.h"
+
+namespace vxo::mainfrm {
+
+namespace {
+
+// Fetches one argument by position; the variant is cleared on every path.
+class Argument {
+ public:
+  HRESULT Fetch(DISPPARAMS* params, UINT position, VARTYPE type, UINT* argErr) {
+    return DispGetParam(params, position, type, &value_, argErr);
+  }
+  LONG Int() const { return value_.get().lVal; }
+  std::string Text() const { return BstrToUtf8(value_.get().bstrVal); }
+
+ private:
+  vxo::com::Variant value_;
+};
+
+std::int32_t LowSigned16(LONG value) { return static_cast<std::int16_t>(LOWORD(static_cast<std::uint32_t>(value))); }
+
+bool NamesExistingFile(const std::string& address) {
+  struct stat info {};
+  return !address.empty() && ::stat(address.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+MainBarCore::MainBarCore() = default;
+MainBarCore::~MainBarCore() = default;
+
+HRESULT MainBarCore::HandleHtmlCustomEvent(DISPPARAMS* params, UINT* argErr) {
+  Argument first;
+  HRESULT hr = first.Fetch(params, 0, VT_I4, argErr);
+  if (FAILED(hr)) return hr;
+  int code = LowSigned16(first.Int());
+  // Nothing may pass into the browser control: a settings error is shown
+  // here, and anything else too.
+  try {
+    return RunPageEvent(code, params, argErr);
+  } catch (const Exception& error) {
+    ShowError(error);
+  } catch (const std::exception& error) {
+    ShowError(Exception(error.what()));
+  } catch (...) {
+    ShowError(Exception(""));
+  }
+  return S_OK;
+}
+
+HRESULT MainBarCore::RunPageEvent(int code, DISPPARAMS* params, UINT* argErr) {
+  switch (code) {
+    case 1: {
+      Argument value;
+      return value.Fetch(params, 1, VT_I4, argErr);
+    }
+    case 2: {
+      Argument width;
+      if (HRESULT hr = width.Fetch(params, 1, VT_I4, argErr); FAILED(hr)) return hr;
+      SetBarClientWidth(LowSigned16(width.Int()));
+      Argument height;
+      if (HRESULT hr = height.Fetch(params, 2, VT_I4, argErr); FAILED(hr)) return hr;
+      SetBarClientHeight(LowSigned16(height.Int()));
+      return S_OK;
+    }
+    case 3:
+      if (!BarMaximized()) {
+        ReleaseMouseCapture();
+        PerformBarSysCommand(kMoveCommand, 0);
+      }
+      return S_OK;
+    case 4: {
+      Argument command;
+      if (HRESULT hr = command.Fetch(params, 1, VT_BSTR, argErr); FAILED(hr)) return hr;
+      HandleUrlNavigate(command.Text());
+      return S_OK;
+    }
+    case 5:
+      CloseBar();
+      return S_OK;
+    case 11:
+      HideBarAndApplication();
+      return S_OK;
+    case 201: {
+      Argument on;
+      if (HRESULT hr = on.Fetch(params, 1, VT_I4, argErr); FAILED(hr)) return hr;
+      std::string value = ExecutablePath();
+      AccessRegistry(kRootKey, kRunKey, ExecutableFileName(), "", on.Int() == 1 ? REG_MODE_WRITE : REG_MODE_DELETE,
+                     value);
+      return S_OK;
+    }
+    case 202: {
+      Argument name;
+      if (HRESULT hr = name.Fetch(params, 1, VT_BSTR, argErr); FAILED(hr)) return hr;
+      Argument value;
+      if (HRESULT hr = value.Fetch(params, 2, VT_BSTR, argErr); FAILED(hr)) return hr;
+      std::string text = value.Text();
+      AccessRegistry(kRootKey, kProductKey, name.Text(), "", REG_MODE_WRITE, text);
+      return S_OK;
+    }
+    case 203:
+      SizeFromRightEdge();
+      return S_OK;
+    default:
+      // 6 (script error report), 7 (debugging text), 8 (a dialog's
+      // confirmation) and unknown codes: nothing to do.
+      return S_OK;
+  }
+}
+
+void MainBarCore::SizeFromRightEdge() {
+  BOOL fullDrag = TRUE;
+  if (!SystemParametersInfo(SPI_GETDRAGFULLWINDOWS, 0, &fullDrag, 0)) fullDrag = TRUE;
+  ReleaseMouseCapture();
+  SystemParametersInfo(SPI_SETDRAGFULLWINDOWS, FALSE, nullptr, 0);
+  POINT cursor = CursorPosition();
+  // The user's own setting comes back whatever the size loop does.
+  struct Restore {
+    BOOL value;
+    ~Restore() { SystemParametersInfo(SPI_SETDRAGFULLWINDOWS, static_cast<UINT>(value), nullptr, 0); }
+  } restore{fullDrag};
+  PerformBarSysCommand(kSizeCommand, MAKELPARAM(static_cast<WORD>(cursor.x), static_cast<WORD>(cursor.y)));
+}
+
+void MainBarCore::HandleBeforeNavigate(const std::string& address, VARIANT_BOOL* cancel) {
+  auto refuse = [cancel] {
+    if (cancel) *cancel = VARIANT_TRUE;
+  };
+  if (address == "about:blank") return;
+  // An empty product site would be "contained" in every address.
+  if (!FProductSite.empty() && address.find(FProductSite) != std::string::npos) return;
+  if (address.compare(0, 6, "res://") == 0) return;
+  if (address.find('#') != std::string::npos) return;
+  if (address.size() >= 6) {
+    std::string prefix = address.substr(0, 6);
+    for (char& c : prefix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (prefix == "VXO://") {
+      refuse();
+      HandleUrlNavigate(address);
+    }
+  }
+  if (!NamesExistingFile(address)) refuse();
+}
+
+void MainBarCore::HandleNavigateError(std::int32_t statusCode) {
+  if (statusCode < INET_E_INVALID_URL) return;
+  if (PageHost* page = BarPage()) page->Navigate("about:blank");
+}
+
+}  // namespace vxo::mainfrm

@@ -1,0 +1,124 @@
+// Window messages of the bar, key routing, the tray icon's flashing, bringing
+// the bar back, and the tray menu.
+#include <string>
+
+#include "app/Functions.h"
+#include "mainfrm/MainBarCore.h"
+#include "platform/win/shell.h"
+
+namespace vxo::mainfrm {
+
+void MainBarCore::ApplyMoveRule() {
+  // Every change moves the window, and the move comes back here (WM_MOVE)
+  // for the new position. Each step reads the position again, so the outer
+  // run finds nothing left to do after a nested one.
+  if (BarTop() < 1) SetBarTop(1);
+  if (BarLeft() < 1) SetBarLeft(1);
+  if (BarLeft() + BarWidth() >= ScreenWidth()) {
+    // A bar as wide as the screen (or nearly) cannot keep 5 pixels free on
+    // the right and stay right of the left edge: it settles at left 1.
+    int target = ScreenWidth() - BarWidth() - 5;
+    if (target < 1) target = 1;
+    if (BarLeft() != target) SetBarLeft(target);
+  }
+}
+
+void MainBarCore::HandleActivate(WPARAM wParam) {
+  if (wParam == WA_ACTIVE || wParam == WA_CLICKACTIVE) {
+    SetFlashTimerEnabled(false);
+    SetTrayImageIndex(kTraySignedIn);
+  }
+}
+
+void MainBarCore::HandleHotKey(WPARAM wParam) {
+  std::uint32_t id = static_cast<std::uint32_t>(wParam) + static_cast<std::uint32_t>(kHotKeyIdOffset);
+  if (static_cast<std::int32_t>(id) != FHotKey) return;
+  if (PageHost* page = BarPage()) page->CallPageFunctionWithArgs("ShowTalkDlg", {-1, 5});
+}
+
+LRESULT MainBarCore::AttachIEMsgHandle(HWND window, void* host) {
+  for (KeyRoute& entry : FKeyRoutingTable) {
+    if (entry.window == window) return 1;
+    if (entry.window == nullptr) {
+      entry.window = window;
+      entry.host = host;
+      return 1;
+    }
+  }
+  throw Exception("AttachIEMsgHandle overflow! Line:" + std::to_string(509));
+}
+
+void MainBarCore::DetachIEMsgHandle(HWND window) {
+  for (KeyRoute& entry : FKeyRoutingTable) {
+    if (entry.window == window) {
+      entry = KeyRoute{};
+      return;
+    }
+  }
+}
+
+void MainBarCore::HandleAppMessage(MSG& message, bool& handled) {
+  if (message.message != WM_KEYDOWN && message.message != WM_KEYUP && message.message != WM_SYSKEYDOWN) return;
+  const KeyRoute* route = nullptr;
+  for (const KeyRoute& entry : FKeyRoutingTable) {
+    if (entry.window != nullptr && entry.window == message.hwnd) {
+      route = &entry;
+      break;
+    }
+  }
+  if (!route) {
+    handled = false;
+    return;
+  }
+  // Ctrl+F goes its normal way, past the browser's accelerators, so that no
+  // find dialog opens.
+  if (ControlKeyDown() && message.message == WM_KEYDOWN && FKeyDownNow()) {
+    handled = false;
+    return;
+  }
+  handled = TranslateKeyFor(route->host, message) == S_OK;
+}
+
+void MainBarCore::FlashTimerTimer() {
+  if (FlashMode() == 0) {
+    SetTrayImageIndex(TrayImageIndex() == kTrayNotSignedIn ? kTraySignedIn : kTrayNotSignedIn);
+  } else if (FlashMode() == 1) {
+    SetTrayImageIndex(TrayImageIndex() == kTraySignedIn ? kTrayNewMessage : kTraySignedIn);
+  }
+}
+
+void MainBarCore::ShowMainForm() {
+  HideApplicationWindow();
+  ShowBarInFront();
+  if (!FUserName.empty()) {
+    SetFlashTimerEnabled(false);
+    MakeBarTopmost();
+    SetTrayImageIndex(kTraySignedIn);
+  }
+}
+
+void MainBarCore::SystemStartPopMenuClick() {
+  SetStartMenuChecked(!StartMenuChecked());
+  std::string value;
+  AccessRegistry(kRootKey, kRunKey, ExecutableFileName(), "", REG_MODE_DELETE, value);
+  if (StartMenuChecked()) {
+    value = ExecutablePath();
+    AccessRegistry(kRootKey, kRunKey, ExecutableFileName(), "", REG_MODE_WRITE, value);
+  }
+}
+
+void MainBarCore::CancelAutoLoginMenuClick() {
+  std::string value = "0";
+  AccessRegistry(kRootKey, kProductKey, "AutoLogin", "", REG_MODE_WRITE, value);
+}
+
+void MainBarCore::HelpPopMenuClick() {
+  std::string address = FProductSite + "qanvelmora/help/";
+  ShellExecute(nullptr, "", address.c_str(), nullptr, "", 5 /*SW_SHOW*/);
+}
+
+void MainBarCore::AboutPopMenuClick() { ShellExecute(nullptr, "", FAboutAddress.c_str(), nullptr, "", 5 /*SW_SHOW*/); }
+
+void MainBarCore::ExitPopMenuClick() { CloseBar(); }
+
+}  // namespace vxo::mainfrm

@@ -1,0 +1,228 @@
+// Recording fakes for the bar's hooks: a bar window, secondary windows, page
+// hosts and the shell. Every hook call that changes something is logged as
+// one line, so tests can check what happened and in which order.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mainfrm/MainBarCore.h"
+#include "platform/win/shell.h"
+#include "platform/win/system.h"
+
+namespace vxo::testing {
+
+using vxo::mainfrm::PageArgument;
+
+inline std::string ArgText(const PageArgument& arg) {
+  if (auto* i = std::get_if<int>(&arg)) return "i:" + std::to_string(*i);
+  if (auto* b = std::get_if<bool>(&arg)) return *b ? "b:true" : "b:false";
+  return "s:" + std::get<std::string>(arg);
+}
+
+struct PageCall {
+  std::string name;
+  std::vector<std::string> args;  // ArgText of each
+};
+
+class FakePage : public vxo::mainfrm::PageHost {
+ public:
+  bool CallPageFunction(const std::string& name, std::string* result) override {
+    calls.push_back({name, {}});
+    if (onCall) onCall(name);
+    if (!answers) return false;
+    if (result) *result = answer;
+    return true;
+  }
+  bool CallPageFunctionWithArgs(const std::string& name, const std::vector<PageArgument>& args) override {
+    PageCall call{name, {}};
+    for (const auto& a : args) call.args.push_back(ArgText(a));
+    calls.push_back(call);
+    if (onCall) onCall(name);
+    return answers;
+  }
+  void Navigate(const std::string& url) override { navigations.push_back(url); }
+
+  std::vector<PageCall> calls;
+  std::vector<std::string> navigations;
+  bool answers = true;
+  std::string answer;
+  std::function<void(const std::string&)> onCall;
+};
+
+class FakeWindow : public vxo::mainfrm::SecondaryWindow {
+ public:
+  bool WindowShowing() const override { return showing; }
+  int WindowClientWidth() const override { return width; }
+  int WindowClientHeight() const override { return height; }
+  void SetWindowClientWidth(int v) override { width = v; }
+  void SetWindowClientHeight(int v) override { height = v; }
+  void SetWindowCaption(const std::string& c) override { caption = c; }
+  void SetWindowPosition(int l, int t) override {
+    left = l;
+    top = t;
+  }
+  void SetWindowBorderless() override { borderless = true; }
+  void ShowPageInWindow(const std::string& path) override {
+    pages.push_back(path);
+    if (onShowPage) onShowPage(path);
+    showing = true;
+  }
+  vxo::mainfrm::PageHost* WindowPage() override { return &page; }
+
+  bool showing = false;
+  int width = 134, height = 66;
+  int left = 0, top = 0;
+  std::string caption;
+  bool borderless = false;
+  std::vector<std::string> pages;
+  FakePage page;
+  std::function<void(const std::string&)> onShowPage;
+};
+
+class FakeBar : public vxo::mainfrm::MainBarCore {
+ public:
+  FakeBar() {
+    FBundleFolder = "/bundle/Velmora/";
+    FVersionText = "1.0.2.0";
+    FProductSite = "http://127.0.0.1:8090/";
+    FAboutAddress = "http://127.0.0.1:8090/qanvelmora/about/";
+  }
+
+  // ---- state the tests set and read ----
+  int left = 150, top = 1, width = 400, clientHeight = 25;
+  int screenWidth = 1280, screenHeight = 800;
+  bool maximized = false;
+  int trayImage = 1;
+  std::string trayHint;
+  bool flashEnabled = false;
+  unsigned flashInterval = 1000;
+  bool flashHandler = false;
+  int flashMode = 0;
+  bool startChecked = false;
+  POINT cursor{700, 12};
+  bool controlDown = false;
+  bool fDown = false;
+  HRESULT translateResult = S_OK;
+  std::vector<std::string> log;
+  std::vector<std::string> errors;
+  FakePage barPage;
+  std::vector<std::unique_ptr<FakeWindow>> created;
+  std::vector<FakeWindow*> destroyed;
+  int moveDepth = 0;
+  int maxMoveDepth = 0;
+  std::function<void(FakeWindow*)> onCreate;
+
+  void SetUserName(const std::string& name) { FUserName = name; }
+  void SetHotKey(int code) { FHotKey = code; }
+  void SetVersionText(const std::string& v) { FVersionText = v; }
+  void SetProductSite(const std::string& s) { FProductSite = s; }
+  const std::string& UserPassword() const { return FUserPassword; }
+  const std::string& UserInfo() const { return FUserInfo; }
+  FakeWindow* Setup() const { return static_cast<FakeWindow*>(FSetupForm); }
+  FakeWindow* Dialog() const { return static_cast<FakeWindow*>(FDialogForm); }
+  // Puts an existing fake window into a slot, as an earlier 108 would have.
+  FakeWindow* GiveWindow(const std::string& type, bool showing) {
+    created.push_back(std::make_unique<FakeWindow>());
+    FakeWindow* w = created.back().get();
+    w->showing = showing;
+    (type == "1" ? FSetupForm : FDialogForm) = w;
+    return w;
+  }
+  bool Logged(const std::string& line) const {
+    for (const auto& l : log)
+      if (l == line) return true;
+    return false;
+  }
+
+ protected:
+  int BarLeft() const override { return left; }
+  int BarTop() const override { return top; }
+  int BarWidth() const override { return width; }
+  // A move reaches the window procedure again (WM_MOVE), as on the desktop.
+  void SetBarLeft(int v) override { Move(v, top); }
+  void SetBarTop(int v) override { Move(left, v); }
+  void SetBarClientWidth(int v) override {
+    width = v < 400 ? 400 : v;
+    log.push_back("ClientWidth " + std::to_string(v));
+  }
+  void SetBarClientHeight(int v) override { log.push_back("ClientHeight " + std::to_string(v)); }
+  bool BarMaximized() const override { return maximized; }
+  int ScreenWidth() const override { return screenWidth; }
+  int ScreenHeight() const override { return screenHeight; }
+  void CloseBar() override { log.push_back("Close"); }
+  void HideBarAndApplication() override { log.push_back("HideBarAndApplication"); }
+  void HideApplicationWindow() override { log.push_back("HideApplicationWindow"); }
+  void ShowBarInFront() override { log.push_back("ShowBarInFront"); }
+  void MakeBarTopmost() override { log.push_back("Topmost"); }
+  void ReleaseMouseCapture() override { log.push_back("ReleaseCapture"); }
+  void PerformBarSysCommand(WPARAM command, LPARAM lParam) override {
+    BOOL full = TRUE;
+    SystemParametersInfo(SPI_GETDRAGFULLWINDOWS, 0, &full, 0);
+    log.push_back("SysCommand " + std::to_string(command) + " " + std::to_string(lParam) + " full=" +
+                  std::to_string(full));
+  }
+  POINT CursorPosition() const override { return cursor; }
+  vxo::mainfrm::PageHost* BarPage() override { return &barPage; }
+  vxo::mainfrm::SecondaryWindow* CreateSecondaryWindow() override {
+    created.push_back(std::make_unique<FakeWindow>());
+    log.push_back("CreateWindow");
+    if (onCreate) onCreate(created.back().get());
+    return created.back().get();
+  }
+  void DestroySecondaryWindow(vxo::mainfrm::SecondaryWindow* w) override {
+    destroyed.push_back(static_cast<FakeWindow*>(w));
+    log.push_back("DestroyWindow");
+  }
+  int TrayImageIndex() const override { return trayImage; }
+  void SetTrayImageIndex(int i) override { trayImage = i; }
+  void SetTrayHint(const std::string& h) override { trayHint = h; }
+  bool FlashTimerEnabled() const override { return flashEnabled; }
+  void SetFlashTimerEnabled(bool e) override { flashEnabled = e; }
+  void SetFlashTimerInterval(unsigned ms) override { flashInterval = ms; }
+  void AssignFlashTimerHandler() override { flashHandler = true; }
+  int FlashMode() const override { return flashMode; }
+  void SetFlashMode(int m) override { flashMode = m; }
+  bool StartMenuChecked() const override { return startChecked; }
+  void SetStartMenuChecked(bool c) override { startChecked = c; }
+  std::string ApplicationTitle() const override { return "蓝桥阅栏"; }
+  HWND ForegroundWindowHandle() const override { return reinterpret_cast<HWND>(0x77); }
+  void ShowError(const Exception& e) override { errors.push_back(e.Message()); }
+  bool ControlKeyDown() const override { return controlDown; }
+  bool FKeyDownNow() const override { return fDown; }
+  HRESULT TranslateKeyFor(void* host, const MSG& m) override {
+    log.push_back("Translate " + std::to_string(reinterpret_cast<std::uintptr_t>(host)) + " " +
+                  std::to_string(m.message));
+    return translateResult;
+  }
+
+ private:
+  void Move(int l, int t) {
+    if (l == left && t == top) return;
+    left = l;
+    top = t;
+    log.push_back("Move " + std::to_string(l) + "," + std::to_string(t));
+    ++moveDepth;
+    if (moveDepth > maxMoveDepth) maxMoveDepth = moveDepth;
+    // A rule that never settles would recurse without end.
+    if (moveDepth < 50) ApplyMoveRule();
+    --moveDepth;
+  }
+};
+
+class RecordingShell : public vxo::platform::ShellService {
+ public:
+  RecordingShell() { vxo::platform::SetShellService(this); }
+  ~RecordingShell() override { vxo::platform::SetShellService(nullptr); }
+  bool Open(const std::string& target) override {
+    opened.push_back(target);
+    return true;
+  }
+  std::vector<std::string> opened;
+};
+
+}  // namespace vxo::testing
