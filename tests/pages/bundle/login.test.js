@@ -109,7 +109,9 @@ test('check answers: wrong credentials, unreachable, placeholder, error text wit
   ];
   for (const [what, route, psw, message, focus] of table) {
     const page = await loginPage(env);
-    if (route) await page.route('**/api/account/verify_credentials.json**', async (r) => { await new Promise((x) => setTimeout(x, 300)); await route(r); });
+    let release = () => {};
+    const gate = new Promise((r) => { release = r; });
+    if (route) await page.route('**/api/account/verify_credentials.json**', async (r) => { await gate; await route(r); });
     await page.goto(env.bundle + 'login.html');
     await page.fill('#UserName', 'demo');
     await page.fill('#UserPassword', psw);
@@ -118,6 +120,7 @@ test('check answers: wrong credentials, unreachable, placeholder, error text wit
       const s = await state(page);
       eq([s.progress, s.button], ['block', 'none'], what + ': progress while checking');
     }
+    release();
     await waitFor(async () => (await commands(page)).includes('VXO://104|LOGINFAIL'), what + ': 104');
     eq(await commands(page), ['VXO://102|LOGIN', 'VXO://103|LOGINSTART', 'VXO://104|LOGINFAIL'], what + ': commands');
     eq(page.dialogs.map((d) => d.message), message ? [message] : [], what + ': message');

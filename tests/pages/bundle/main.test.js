@@ -111,7 +111,7 @@ test('load: 102 with the title, scroll area width, login page 50 ms later; versi
     const sx = await page.evaluate(() => [ScreenLeft(), ScreenTop()]);
     want.push(`VXO://108|login.html|1|${sx[0]}|${sx[1] + 27}`);
     await waitFor(async () => (await commands(page)).length >= want.length + (forwarded ? 1 : 0), what + ': commands');
-    await page.waitForTimeout(300);
+    await waitFor(() => page.evaluate(() => m_VersionXmlHttp && m_VersionXmlHttp.readyState === 4), what + ': the version answer');
     const got = await commands(page);
     eq(got.filter((c) => !/^vxo:\/\/105/i.test(c)), want, what + ': load commands');
     eq(got.filter((c) => /^vxo:\/\/105/i.test(c)), forwarded ? [forwarded] : [], what + ': version notice');

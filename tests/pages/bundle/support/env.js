@@ -24,6 +24,8 @@ function startPortal(exe, extraArgs) {
   if (!fs.existsSync(exe)) throw new Error(`portal program not found: ${exe}`);
   return new Promise((resolve, reject) => {
     const proc = spawn(exe, ['--port', '0'].concat(extraArgs || []), { stdio: ['ignore', 'pipe', 'pipe'] });
+    // never leave the portal behind, whatever ends this process
+    process.on('exit', () => { if (proc.exitCode === null) proc.kill('SIGKILL'); });
     let stderr = '';
     proc.stderr.on('data', (d) => { stderr += d; });
     const timer = setTimeout(() => { proc.kill('SIGKILL'); reject(new Error('portal did not start in 30 s: ' + stderr)); }, 30000);
