@@ -171,6 +171,10 @@ void Portal::Log(const std::string& line) {
 void RegisterRoutes(httplib::Server& server, Portal& portal) {
   // No request of the pages comes near this; larger ones are refused.
   server.set_payload_max_length(1 << 20);
+  // Browsers keep several idle connections open per page, and with an
+  // artificial latency every answer holds its worker: more workers than
+  // the library's default of eight.
+  server.new_task_queue = [] { return new httplib::ThreadPool(24); };
   server.set_pre_routing_handler([&portal](const httplib::Request& req, httplib::Response& res) {
     tFailure.clear();
     if (portal.config().latencyMs > 0) {

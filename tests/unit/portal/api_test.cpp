@@ -1,6 +1,7 @@
 // The microblog API of the reference portal, against a running server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -193,6 +194,49 @@ TEST_F(PortalApiTest, AnswersCarryTheServiceQuirksThatThePagesRepair) {
     seen = seen || p["text"].get<std::string>().find("COLOR='red'") != std::string::npos;
   }
   EXPECT_TRUE(seen);
+}
+
+// The try-it data: the friends page needs all three kinds of relation, the
+// bar needs long texts, faces, addresses and names to show.
+TEST_F(PortalApiTest, SeedDataCoversWhatThePagesShow) {
+  auto c = server_.Client("demo", "demo");
+  json following = Parse(c.Get("/api/friends/ids.json?id=demo"));
+  json followers = Parse(c.Get("/api/followers/ids.json?id=demo"));
+  auto has = [](const json& a, const json& v) { return std::find(a.begin(), a.end(), v) != a.end(); };
+  int mutual = 0, followedOnly = 0, followerOnly = 0;
+  for (const auto& id : following) (has(followers, id) ? mutual : followedOnly)++;
+  for (const auto& id : followers) followerOnly += has(following, id) ? 0 : 1;
+  EXPECT_GE(mutual, 2);
+  EXPECT_GE(followedOnly, 2);
+  EXPECT_GE(followerOnly, 2);
+  bool protectedFollower = false;
+  for (const auto& u : Parse(c.Get("/api/users/followers.json?id=demo"))) {
+    protectedFollower = protectedFollower || u["protected"] == "true";
+  }
+  EXPECT_TRUE(protectedFollower);
+
+  json posts = Parse(c.Get("/api/statuses/public_timeline.json?count=200"));
+  ASSERT_EQ(posts.size(), 200u);
+  int longTexts = 0, faces = 0, links = 0, mentions = 0, markup = 0, breaks = 0;
+  std::set<std::string> authors;
+  for (const auto& p : posts) {
+    const std::string t = p["text"];
+    longTexts += Utf8Length(t) > 140 ? 1 : 0;
+    faces += t.find("[fp]") != std::string::npos;
+    links += t.find("http") != std::string::npos;
+    mentions += t.find('@') != std::string::npos;
+    markup += t.find("[b]") != std::string::npos || t.find("[color=") != std::string::npos;
+    breaks += t.find("<br />") != std::string::npos;
+    authors.insert(p["user"]["name"]);
+    EXPECT_EQ(t.find("{BASE}"), std::string::npos) << "seed links are answered with the portal's address";
+  }
+  EXPECT_GT(longTexts, 3);
+  EXPECT_GT(faces, 10);
+  EXPECT_GT(links, 10);
+  EXPECT_GT(mentions, 10);
+  EXPECT_GT(markup, 10);
+  EXPECT_GT(breaks, 1);
+  EXPECT_GE(authors.size(), 10u);
 }
 
 }  // namespace
