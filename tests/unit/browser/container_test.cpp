@@ -95,6 +95,7 @@ class ContainerUnitTest : public ::testing::Test {
     browser->AddRef();  // the test's own reference keeps it for inspection
   }
   void TearDown() override {
+    if (control.site) browser->DestroyBrowser();  // the control lets go of the site
     CoRegisterClass(CLSID_WebBrowser_V1, nullptr);
     control.document.Clear();
     if (browser) browser->Release();
