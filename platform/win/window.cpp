@@ -476,7 +476,11 @@ void RunMoveSizeLoop(const std::shared_ptr<WindowRecord>& r, bool move, int edge
   }
   // The window manager holds the pointer now; the button's release ends the
   // loop (polled, as the release goes to the window manager, not to us).
+  // Nothing may reach us while the window manager holds the pointer, so
+  // look at the button on a tick of our own.
+  const guint tick = g_timeout_add(25, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   RunLoopUntil([] { return !PrimaryButtonDown(); }, 120000);
+  g_source_remove(tick);
   if (auto still = Find(top->handle)) {
     // Take the final geometry now rather than when the next configure
     // event happens to arrive.

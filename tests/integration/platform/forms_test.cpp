@@ -217,6 +217,10 @@ struct DragFixture {
   bool loopReturned = false;
   std::string startedFile;
   UINT command = 0;
+  guint watch = 0;
+  ~DragFixture() {
+    if (watch) g_source_remove(watch);
+  }
 
   void Build(UINT systemCommand) {
     command = systemCommand;
@@ -230,7 +234,15 @@ struct DragFixture {
     g_signal_connect(box, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer self) -> gboolean {
                        auto* f = static_cast<DragFixture*>(self);
                        ReleaseCapture();
-                       std::ofstream(f->startedFile) << "1";
+                       // Let the drag script go on once the window manager
+                       // has taken the pointer for the loop.
+                       f->watch = g_timeout_add(20, [](gpointer data) -> gboolean {
+                         auto* fixture = static_cast<DragFixture*>(data);
+                         if (!vxo::testing::PointerGrabbedElsewhere()) return G_SOURCE_CONTINUE;
+                         std::ofstream(fixture->startedFile) << "1";
+                         fixture->watch = 0;
+                         return G_SOURCE_REMOVE;
+                       }, f);
                        SendMessage(f->bar->Handle(), WM_SYSCOMMAND, f->command, 0);
                        f->loopReturned = true;
                        return TRUE;

@@ -21,6 +21,16 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
   return reached;
 }
 
+bool PointerGrabbedElsewhere() {
+  static Display* probe = XOpenDisplay(nullptr);
+  if (!probe) return false;
+  const int result = XGrabPointer(probe, DefaultRootWindow(probe), False, 0, GrabModeAsync, GrabModeAsync, 0L, 0L,
+                                  CurrentTime);
+  if (result == GrabSuccess) XUngrabPointer(probe, CurrentTime);
+  XSync(probe, False);
+  return result == AlreadyGrabbed;
+}
+
 struct OtherClient {
   Display* display;
 };

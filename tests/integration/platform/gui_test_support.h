@@ -51,6 +51,10 @@ struct OtherClient;
 OtherClient* GrabKeyAsAnotherClient(const char* keySymbol, bool ctrl, bool shift);
 void Disconnect(OtherClient* client);
 
+// Whether some client (the window manager during a move or size loop)
+// holds the pointer grabbed now, asked over a connection of its own.
+bool PointerGrabbedElsewhere();
+
 // Gives a private runtime folder to this test process (and its children).
 inline std::string UsePrivateRuntimeFolder() {
   char pattern[] = "/tmp/vxo-gui-run-XXXXXX";
