@@ -184,3 +184,20 @@ TEST_F(WebViewTest, NavigationsWaitForTheOwnersDecision) {
   ASSERT_TRUE(WebView::RunUntil([&] { return w.view.readyState() == ReadyState::Complete; }, kLoadTimeoutMs));
   EXPECT_EQ(w.view.LocationUrl(), a);
 }
+
+TEST_F(WebViewTest, ACrashedWebProcessIsReportedAndItsPageReloaded) {
+  struct Client : RecordingClient {
+    int terminated = 0;
+    void OnProcessTerminated() override { ++terminated; }
+  } client;
+  std::string page = folder.Add("k.html", std::string("<html><head>") + kScript + "</head><body><script>log('loaded');</script></body></html>");
+  TestWindow w(&client);
+  ASSERT_TRUE(w.Load(page));
+  long pid = w.view.webProcessId();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(client.calls.size(), 1u);
+  vxo::testing::Run("kill -9 " + std::to_string(pid));
+  ASSERT_TRUE(WebView::RunUntil([&] { return client.terminated == 1 && client.calls.size() == 2; }, kLoadTimeoutMs));
+  EXPECT_TRUE(WebView::RunUntil([&] { return w.view.bridged() && w.view.webProcessId() != pid; }, kLoadTimeoutMs));
+  EXPECT_EQ(w.view.CallFunction("log", {Value::Text("again")}).status, bridge::CallStatus::Ok);
+}
