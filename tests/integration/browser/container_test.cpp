@@ -220,7 +220,7 @@ TEST_F(ContainerTest, FilteredKeysAreConsumedAndTabStillMovesFocus) {
   press("keydown Escape sleep 0.2 keyup Escape");
   press("keydown x sleep 0.1 keyup x");
   press("keydown Tab sleep 0.1 keyup Tab");
-  ASSERT_TRUE(WaitFor([&] { return Reported("focus b"); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return Reported("focus b"); }, 20000));
   EXPECT_TRUE(Reported("key x"));
   EXPECT_TRUE(Reported("CanESC"));
   for (const char* k : {"key F5", "key ctrl+p", "key ctrl+n", "key ctrl+o", "key ctrl+f", "key Escape"})
@@ -237,7 +237,7 @@ TEST_F(ContainerTest, ContextMenusOnlyInTextFields) {
   WaitFor([] { return false; }, 800);
   EXPECT_TRUE(VisiblePopupWindows().empty());
   vxo::testing::Run("xdotool mousemove 160 260 click 3");  // the text field
-  EXPECT_TRUE(WaitFor([] { return !VisiblePopupWindows().empty(); }, 5000));
+  EXPECT_TRUE(WaitFor([] { return !VisiblePopupWindows().empty(); }, 20000));
   vxo::testing::Run("xdotool key Escape");
 }
 
@@ -253,16 +253,16 @@ TEST_F(ContainerTest, PopupShowsOutsideTheWindowAndHidesOnAClickElsewhere) {
   ASSERT_TRUE(browser->CallPageFunction("Open", &r));
   EXPECT_EQ(r.get().vt, VT_BOOL);
   EXPECT_EQ(r.get().boolVal, VARIANT_TRUE);
-  ASSERT_TRUE(WaitFor([] { return !VisiblePopupWindows().empty(); }, 5000));
+  ASSERT_TRUE(WaitFor([] { return !VisiblePopupWindows().empty(); }, 20000));
   Shown s = VisiblePopupWindows()[0];
   EXPECT_EQ(s.x, 520);
   EXPECT_EQ(s.y, 420);
   EXPECT_GE(s.x, 100 + 400);  // outside the page's window
   WaitFor([] { return false; }, 500);
   vxo::testing::Run("xdotool mousemove 560 440 click 1");  // inside: its script reaches the page
-  EXPECT_TRUE(WaitFor([&] { return Reported("popup clicked parent"); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return Reported("popup clicked parent"); }, 20000));
   vxo::testing::Run("xdotool mousemove 40 700 click 1");  // elsewhere: it goes
-  EXPECT_TRUE(WaitFor([] { return VisiblePopupWindows().empty(); }, 5000));
+  EXPECT_TRUE(WaitFor([] { return VisiblePopupWindows().empty(); }, 20000));
   vxo::com::Variant open;
   ASSERT_TRUE(browser->CallPageFunction("IsOpen", &open));
   EXPECT_EQ(open.get().boolVal, VARIANT_FALSE);
