@@ -1,0 +1,109 @@
+// TFunForm: the secondary page window.
+#include "funfrm/FunFrm.h"
+
+#include "app/Functions.h"
+#include "platform/com/webbrowser.h"
+#include "platform/win/window.h"
+
+TFunForm::TFunForm(TComponent* AOwner) : TForm(AOwner) {
+  SetBorderStyle(bsSingle);
+  SetBorderIcons(biSystemMenu | biMinimize);
+  SetLeft(0);
+  SetTop(0);
+  SetClientWidth(134);
+  SetClientHeight(66);
+  SetCaption("");
+  OnCreate = [this](TObject* sender) { FormCreate(sender); };
+  OnResize = [this](TObject* sender) { FormResize(sender); };
+  OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
+  OleInitialize(nullptr);
+}
+
+TFunForm::~TFunForm() {
+  if (FWebBrowser) {
+    VXOLIB::VXOWebBrowser* browser = FWebBrowser;
+    FPage.Attach(nullptr);
+    FWebBrowser = nullptr;
+    browser->DestroyBrowser();
+  }
+  OleUninitialize();
+}
+
+void TFunForm::CreateParams(TCreateParams& Params) {
+  TForm::CreateParams(Params);
+  Params.WindowClass.style |= CS_SAVEBITS;
+  if (CanUseDropShadow()) Params.WindowClass.style |= CS_DROPSHADOW;
+}
+
+void TFunForm::FormCreate(TObject*) {
+  FWebBrowser = new VXOLIB::VXOWebBrowser(Application->Handle());
+  FPage.Attach(FWebBrowser);
+  FWebBrowser->CreateBrowser(Handle());
+  vxo::mainfrm::ConnectToBar(FWebBrowser, dynamic_cast<vxo::mainfrm::MainBarCore*>(Owner()));
+  FWebBrowser->Navigate("about:blank");
+  FWebBrowser->WaitUntilReady();
+  FWebBrowser->SetBounds(1, 1, ClientWidth() - 2, ClientHeight() - 2);
+  FWebBrowser->SetDropTarget(false);
+  FWebBrowser->AllowNewWindow = true;
+  ShowWindow(Application->Handle(), SW_HIDE);
+  // A taskbar button of its own while it shows.
+  SetWindowLong(Handle(), GWL_EXSTYLE, GetWindowLong(Handle(), GWL_EXSTYLE) | static_cast<LONG>(WS_EX_APPWINDOW));
+}
+
+void TFunForm::FormResize(TObject*) {
+  if (FWebBrowser) FWebBrowser->SetBounds(1, 1, ClientWidth() - 2, ClientHeight() - 2);
+}
+
+void TFunForm::FormClose(TObject*, TCloseAction&) {
+  // Unloads the page and stops its timers; the window only hides.
+  if (FWebBrowser) FWebBrowser->Navigate("about:blank");
+}
+
+void TFunForm::SetWindowPosition(int left, int top) {
+  SetLeft(left);
+  SetTop(top);
+}
+
+void TFunForm::PageBodySize(int* width, int* height) {
+  *width = 0;
+  *height = 0;
+  if (!FWebBrowser || !FWebBrowser->Document()) return;
+  vxo::com::ComPtr<IHTMLDocument2> document;
+  if (FAILED(FWebBrowser->Document()->QueryInterface(IID_IHTMLDocument2, document.PutVoid())) || !document) return;
+  vxo::com::ComPtr<IHTMLElement> body;
+  if (FAILED(document->get_body(body.Put())) || !body) return;
+  LONG h = 0, w = 0;
+  if (SUCCEEDED(body->get_offsetHeight(&h))) *height = h;
+  if (SUCCEEDED(body->get_offsetWidth(&w))) *width = w;
+}
+
+void TFunForm::ShowPage(const std::string& path) {
+  ++FShowPageDepth;
+  struct Leave {
+    TFunForm* form;
+    ~Leave() {
+      if (--form->FShowPageDepth == 0 && form->FReleasePending) form->Release();
+    }
+  } leave{this};
+  if (FWebBrowser) {
+    FWebBrowser->Navigate("about:blank");
+    FWebBrowser->WaitUntilReady();
+    if (FReleasePending) return;
+    FWebBrowser->Navigate(path);
+    FWebBrowser->WaitUntilReady();
+    if (FReleasePending) return;
+  }
+  SetCaption(FWebBrowser ? FWebBrowser->GetTitle() : std::string());
+  int width = 0, height = 0;
+  PageBodySize(&width, &height);
+  Show();
+  SetClientWidth(width);
+  SetClientHeight(height);
+  SetForegroundWindow(Handle());
+}
+
+void TFunForm::ReleaseWhenIdle() {
+  FReleasePending = true;
+  Hide();
+  if (FShowPageDepth == 0) Release();
+}

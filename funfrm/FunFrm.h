@@ -1,0 +1,61 @@
+// TFunForm: the secondary page window. A small framed window that shows one
+// page of the bundle in a browser host of its own, sized to the page and
+// captioned with its title. The main bar keeps two of them (window types 1
+// and 2); their pages' calls, commands and navigation errors go to the bar's
+// handlers.
+//
+// Library: vxo_funfrm (needs VELMORA_WITH_GUI).
+#pragma once
+
+#include <string>
+
+#include "browser/VXOWebBrowser.h"
+#include "mainfrm/BrowserPage.h"
+#include "mainfrm/MainBarCore.h"
+#include "platform/vcl/forms.h"
+
+class TFunForm : public TForm, public vxo::mainfrm::SecondaryWindow {
+ public:
+  // `AOwner` is the main bar window (its handlers serve this window's
+  // browser); OnCreate (FormCreate) runs after construction.
+  explicit TFunForm(TComponent* AOwner);
+  // Shuts the browser host down.
+  ~TFunForm() override;
+
+  // Loads `path` (a page file of the unpacked bundle, may carry a query and a
+  // fragment) after "about:blank", waits for each, takes the page's title as
+  // caption, shows the window at the page body's size and brings it to the
+  // foreground. The page's commands run inside the waits.
+  void ShowPage(const std::string& path);
+
+  // Hides the window now and frees it once no ShowPage of it is running.
+  void ReleaseWhenIdle();
+
+  VXOLIB::VXOWebBrowser* FWebBrowser = nullptr;
+
+  // ---- SecondaryWindow
+  bool WindowShowing() const override { return Visible(); }
+  int WindowClientWidth() const override { return ClientWidth(); }
+  int WindowClientHeight() const override { return ClientHeight(); }
+  void SetWindowClientWidth(int value) override { SetClientWidth(value); }
+  void SetWindowClientHeight(int value) override { SetClientHeight(value); }
+  void SetWindowCaption(const std::string& caption) override { SetCaption(caption); }
+  void SetWindowPosition(int left, int top) override;
+  void SetWindowBorderless() override { SetBorderStyle(bsNone); }
+  void ShowPageInWindow(const std::string& path) override { ShowPage(path); }
+  vxo::mainfrm::PageHost* WindowPage() override { return FWebBrowser ? &FPage : nullptr; }
+
+ protected:
+  void CreateParams(TCreateParams& Params) override;
+
+ private:
+  void FormCreate(TObject* Sender);
+  void FormResize(TObject* Sender);
+  void FormClose(TObject* Sender, TCloseAction& Action);
+  // The page body's offset size; 0 x 0 without a document or a body.
+  void PageBodySize(int* width, int* height);
+
+  vxo::mainfrm::BrowserPage FPage;
+  int FShowPageDepth = 0;
+  bool FReleasePending = false;
+};

@@ -1,0 +1,363 @@
+// TVelmoraMainForm: the form, its construction, creation, first showing,
+// resizing, closing and destruction, and the desktop side of its rules.
+#include "mainfrm/MainFrm.h"
+
+#include <dirent.h>
+#include <strings.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/Functions.h"
+#include "app/deployment.h"
+#include "funfrm/FunFrm.h"
+#include "platform/webview/control.h"
+#include "platform/webview/webview.h"
+#include "platform/win/keyboard.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/resource/resource.h"
+#include "platform/win/system.h"
+#include "platform/win/window.h"
+#include "trayicon/NewTrayIcon.h"
+#include "unzip/VXOUnZip.h"
+
+TVelmoraMainForm* VelmoraMainForm = nullptr;
+
+namespace {
+
+constexpr const char* kBarCaption = "蓝桥阅栏";
+
+std::string ReadFile(const std::string& path, bool* ok) {
+  std::ifstream in(path, std::ios::binary);
+  *ok = static_cast<bool>(in);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The bundle's main page. Its name is matched without regard to letter
+// case, as the pages were written for a file system that ignores it.
+std::string MainPagePath(const std::string& folder) {
+  const char* wanted = "MainIndex.html";
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      if (::strcasecmp(entry->d_name, wanted) == 0) {
+        std::string name = entry->d_name;
+        ::closedir(dir);
+        return folder + name;
+      }
+    }
+    ::closedir(dir);
+  }
+  return folder + wanted;
+}
+
+}  // namespace
+
+TVelmoraMainForm::TVelmoraMainForm(TComponent* AOwner) : TForm(AOwner) {
+  // The form resource.
+  SetBorderStyle(bsNone);
+  SetLeft(0);
+  SetTop(0);
+  SetClientWidth(400);
+  SetClientHeight(25);
+  SetCaption(kBarCaption);
+  TSizeConstraints constraints;
+  constraints.MaxHeight = 25;
+  constraints.MinHeight = 25;
+  constraints.MinWidth = 400;
+  SetConstraints(constraints);
+  CreateComponents();
+  OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
+  OnCreate = [this](TObject* sender) { FormCreate(sender); };
+  OnResize = [this](TObject* sender) { FormResize(sender); };
+  OnShow = [this](TObject* sender) { FormShow(sender); };
+
+  vxo::DeploymentSettings deployment = vxo::LoadDeploymentSettings();
+  FProductSite = deployment.ProductSite;
+  FAboutAddress = deployment.AboutAddress;
+
+  // FKeyRoutingTable starts with every entry empty.
+  std::string temp = GetUserTempFolder();
+  FBundleFolder = temp.empty() ? std::string() : temp + "Velmora/";
+  try {
+    UnpackBundle();
+  } catch (...) {
+    // A bundle that was not unpacked shows up as a failed navigation.
+  }
+  SetBrowserEmulation();
+  OleInitialize(nullptr);
+  // The browser control's class, for the browser hosts' CoCreateInstance.
+  vxo::webview::RegisterWebBrowserControl();
+  GetFileVersionText(vxo::ExecutablePath(), FVersionText);
+
+  FTrayIcon = new TNewTrayIcon(this);
+  FTrayIcon->SetImageList(ImageList1);
+  FTrayIcon->SetIconSource(srcImageList);
+  FTrayIcon->SetImageListIndex(vxo::mainfrm::kTrayNotSignedIn);
+  FTrayIcon->SetAppVisible(true);
+  FTrayIcon->SetHintString(Caption());
+  FTrayIcon->SetShowHint(true);
+  FTrayIcon->SetVisible(true);
+  FTrayIcon->OnLeftBtnUp = [this](TObject*) { ShowMainForm(); };
+  FTrayIcon->SetPopupMenu(TrayIconPopupMenu);
+
+  FSetupForm = nullptr;
+  FDialogForm = nullptr;
+}
+
+void TVelmoraMainForm::CreateComponents() {
+  FlashTimer = new TTimer(this);
+  FlashTimer->Name = "FlashTimer";
+  FlashTimer->SetEnabled(false);
+  FlashTimer->SetInterval(1000);
+  AssignFlashTimerHandler();
+
+  ImageList1 = new TImageList(this);
+  ImageList1->Name = "ImageList1";
+  ImageList1->SetSize(32, 32);
+  AddTrayPictures(ImageList1);
+
+  TrayIconPopupMenu = new TPopupMenu(this);
+  TrayIconPopupMenu->Name = "TrayIconPopupMenu";
+  TrayIconPopupMenu->AutoHotkeys = maManual;
+  auto item = [](const char* name, const char* caption, TNotifyEvent click) {
+    auto* menuItem = new TMenuItem(nullptr);  // owned by its parent item
+    menuItem->Name = name;
+    menuItem->SetCaption(caption);
+    menuItem->OnClick = std::move(click);
+    return menuItem;
+  };
+  N3 = item("N3", "设置", nullptr);
+  SystemStartPopMenu = item("SystemStartPopMenu", "随系统启动",
+                            [this](TObject*) { Guarded(&MainBarCore::SystemStartPopMenuClick); });
+  CancelAutoLoginMenu = item("CancelAutoLoginMenu", "取消自动登录",
+                             [this](TObject*) { Guarded(&MainBarCore::CancelAutoLoginMenuClick); });
+  N3->Add(SystemStartPopMenu);
+  N3->Add(CancelAutoLoginMenu);
+  N2 = item("N2", "-", nullptr);
+  HelpPopMenu = item("HelpPopMenu", "帮助...", [this](TObject*) { Guarded(&MainBarCore::HelpPopMenuClick); });
+  AboutPopMenu = item("AboutPopMenu", "关于我们...", [this](TObject*) { Guarded(&MainBarCore::AboutPopMenuClick); });
+  N1 = item("N1", "-", nullptr);
+  ExitPopMenu = item("ExitPopMenu", "退出", [this](TObject*) { Guarded(&MainBarCore::ExitPopMenuClick); });
+  for (TMenuItem* entry : {N3, N2, HelpPopMenu, AboutPopMenu, N1, ExitPopMenu}) TrayIconPopupMenu->Items()->Add(entry);
+}
+
+void TVelmoraMainForm::UnpackBundle() {
+  if (FBundleFolder.empty()) return;
+  {
+    VXOLIB::TVXOUnZip unzip;
+    unzip.FUsePath = true;
+    unzip.SetZipFlag(1);
+    unzip.LoadZipFromResource(nullptr, "DEFAULTRES", 1, RT_RCDATA);
+    unzip.VXOUnZipToDir(FBundleFolder);
+  }
+  // The pages learn the service addresses of this deployment from the
+  // marker block of fun.js; every value is written as a string literal.
+  std::string funJs = FBundleFolder + "fun.js";
+  bool ok = false;
+  std::string text = ReadFile(funJs, &ok);
+  if (ok) {
+    std::string rewritten = vxo::RewritePageDeploymentBlock(text, vxo::LoadDeploymentSettings());
+    if (rewritten != text) {
+      std::string temporary = funJs + ".new";
+      {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << rewritten;
+      }
+      std::rename(temporary.c_str(), funJs.c_str());
+    }
+  }
+  // Only pages of this folder get the page bridge.
+  vxo::webview::SetTrustedFolder(FBundleFolder);
+}
+
+TVelmoraMainForm::~TVelmoraMainForm() {
+  if (FWebBrowser) {
+    VXOLIB::VXOWebBrowser* browser = FWebBrowser;
+    FPage.Attach(nullptr);
+    FWebBrowser = nullptr;
+    browser->DestroyBrowser();
+  }
+  delete FTrayIcon;
+  FTrayIcon = nullptr;
+  for (vxo::mainfrm::SecondaryWindow** slot : {&FSetupForm, &FDialogForm}) {
+    if (*slot) {
+      delete dynamic_cast<TFunForm*>(*slot);
+      *slot = nullptr;
+    }
+  }
+  if (!FBundleFolder.empty()) DeleteFolder(FBundleFolder);
+  try {
+    for (auto [name, value] : {std::pair<const char*, int>{"Top", Top()}, {"Left", Left()}, {"Width", Width()}}) {
+      std::string text = std::to_string(value);
+      AccessRegistry(vxo::mainfrm::kRootKey, vxo::mainfrm::kProductKey, name, "", REG_MODE_WRITE, text);
+    }
+  } catch (const Exception& error) {
+    Application->ShowException(error);
+  }
+  SetGlobalHotKey(0, FHotKey);
+  OleUninitialize();
+  if (VelmoraMainForm == this) VelmoraMainForm = nullptr;
+}
+
+void TVelmoraMainForm::CreateParams(TCreateParams& Params) {
+  TForm::CreateParams(Params);
+  Params.WindowClass.style |= CS_SAVEBITS;
+  if (CanUseDropShadow()) Params.WindowClass.style |= CS_DROPSHADOW;
+}
+
+void TVelmoraMainForm::FormCreate(TObject*) {
+  FWebBrowser = new VXOLIB::VXOWebBrowser(Application->Handle());
+  FPage.Attach(FWebBrowser);
+  FWebBrowser->CreateBrowser(Handle());
+  vxo::mainfrm::ConnectToBar(FWebBrowser, this);
+  FWebBrowser->Navigate("about:blank");
+  FWebBrowser->WaitUntilReady();
+  FormResize(this);
+  FWebBrowser->SetDropTarget(false);
+  FWebBrowser->AllowNewWindow = true;
+  FWebBrowser->Navigate(MainPagePath(FBundleFolder));
+  FWebBrowser->WaitUntilReady();
+  if (!FWebBrowser) return;  // the page closed the bar while it loaded
+  SetCaption(FWebBrowser->GetTitle());
+  Application->SetTitle(Caption());
+  Application->SetOnMessage([this](MSG& message, bool& handled) { HandleAppMessage(message, handled); });
+  SystemStartPopMenu->SetChecked(IsAutoStartSet());
+  std::string text;
+  AccessRegistry(vxo::mainfrm::kRootKey, vxo::mainfrm::kProductKey, "Top", "1", REG_MODE_READ, text);
+  SetTop(StrToIntDef(text, 1));
+  AccessRegistry(vxo::mainfrm::kRootKey, vxo::mainfrm::kProductKey, "Left", "150", REG_MODE_READ, text);
+  SetLeft(StrToIntDef(text, 150));
+  AccessRegistry(vxo::mainfrm::kRootKey, vxo::mainfrm::kProductKey, "Width", "400", REG_MODE_READ, text);
+  SetWidth(StrToIntDef(text, 400));
+}
+
+void TVelmoraMainForm::FormShow(TObject*) {
+  OnShow = nullptr;
+  FormResize(this);
+  ShowWindow(Handle(), SW_SHOWNORMAL);
+  SetForegroundWindow(Handle());
+  ShowWindow(Application->Handle(), SW_HIDE);
+  SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  FHotKey = vxo::mainfrm::kNewPostHotKey;
+  SetGlobalHotKey(vxo::mainfrm::kNewPostHotKey, 0);
+}
+
+void TVelmoraMainForm::FormResize(TObject*) {
+  if (FWebBrowser) FWebBrowser->SetBounds(0, 0, ClientWidth(), 25);
+}
+
+void TVelmoraMainForm::FormClose(TObject*, TCloseAction& Action) {
+  if (!FUserName.empty() &&
+      MessageBox(Handle(), "确认要退出吗？", "确认", MB_ICONQUESTION | MB_YESNO) != IDYES) {
+    Action = caNone;
+    return;
+  }
+  Action = caFree;
+  Application->Terminate();
+}
+
+void TVelmoraMainForm::WndProc(TMessage& Message) {
+  TForm::WndProc(Message);
+  switch (Message.Msg) {
+    case WM_MOVE:
+      ApplyMoveRule();
+      break;
+    case WM_ACTIVATE:
+      HandleActivate(Message.WParam);
+      break;
+    case WM_HOTKEY:
+      HandleHotKey(Message.WParam);
+      break;
+    case vxo::mainfrm::WM_SHOWMAINFORM:
+      ShowMainForm();
+      break;
+    case vxo::mainfrm::WM_BROWSER_ATTACH:
+      Message.Result = 0;
+      Message.Result = AttachIEMsgHandle(reinterpret_cast<HWND>(Message.WParam),
+                                         reinterpret_cast<void*>(Message.LParam));
+      break;
+    case vxo::mainfrm::WM_BROWSER_DETACH:
+      DetachIEMsgHandle(reinterpret_cast<HWND>(Message.WParam));
+      break;
+    default:
+      break;
+  }
+}
+
+void TVelmoraMainForm::Guarded(void (MainBarCore::*handler)()) {
+  try {
+    (this->*handler)();
+  } catch (const Exception& error) {
+    ShowError(error);
+  }
+}
+
+// ---- hooks
+
+bool TVelmoraMainForm::BarMaximized() const {
+  return WindowState() == wsMaximized || (HandleAllocated() && IsZoomed(const_cast<TVelmoraMainForm*>(this)->Handle()));
+}
+
+int TVelmoraMainForm::ScreenWidth() const { return Screen->Width(); }
+int TVelmoraMainForm::ScreenHeight() const { return Screen->Height(); }
+
+void TVelmoraMainForm::HideBarAndApplication() {
+  ShowWindow(Handle(), SW_HIDE);
+  ShowWindow(Application->Handle(), SW_HIDE);
+}
+
+void TVelmoraMainForm::HideApplicationWindow() { ShowWindow(Application->Handle(), SW_HIDE); }
+
+void TVelmoraMainForm::ShowBarInFront() {
+  ShowWindow(Handle(), SW_SHOWNORMAL);
+  SetForegroundWindow(Handle());
+}
+
+void TVelmoraMainForm::MakeBarTopmost() { SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
+
+void TVelmoraMainForm::ReleaseMouseCapture() { ReleaseCapture(); }
+
+void TVelmoraMainForm::PerformBarSysCommand(WPARAM command, LPARAM lParam) { Perform(WM_SYSCOMMAND, command, lParam); }
+
+POINT TVelmoraMainForm::CursorPosition() const {
+  POINT point;
+  GetCursorPos(&point);
+  return point;
+}
+
+vxo::mainfrm::SecondaryWindow* TVelmoraMainForm::CreateSecondaryWindow() { return CreateForm<TFunForm>(this); }
+
+void TVelmoraMainForm::DestroySecondaryWindow(vxo::mainfrm::SecondaryWindow* window) {
+  if (auto* form = dynamic_cast<TFunForm*>(window)) form->ReleaseWhenIdle();
+}
+
+int TVelmoraMainForm::TrayImageIndex() const { return FTrayIcon ? FTrayIcon->ImageListIndex() : 0; }
+
+void TVelmoraMainForm::SetTrayImageIndex(int index) {
+  if (FTrayIcon) FTrayIcon->SetImageListIndex(index);
+}
+
+void TVelmoraMainForm::SetTrayHint(const std::string& hint) {
+  if (FTrayIcon) FTrayIcon->SetHintString(hint);
+}
+
+void TVelmoraMainForm::AssignFlashTimerHandler() {
+  FlashTimer->SetOnTimer([this](TObject*) { FlashTimerTimer(); });
+}
+
+std::string TVelmoraMainForm::ApplicationTitle() const { return Application->Title(); }
+
+HWND TVelmoraMainForm::ForegroundWindowHandle() const { return GetForegroundWindow(); }
+
+void TVelmoraMainForm::ShowError(const Exception& error) { Application->ShowException(error); }
+
+bool TVelmoraMainForm::ControlKeyDown() const { return (GetKeyState(VK_CONTROL) & 0x8000) != 0; }
+
+bool TVelmoraMainForm::FKeyDownNow() const { return (GetAsyncKeyState('F') & 0x8000) != 0; }
+
+HRESULT TVelmoraMainForm::TranslateKeyFor(void* host, const MSG& message) {
+  if (!host) return S_FALSE;
+  return static_cast<VXOLIB::VXOWebBrowser*>(host)->TranslateKey(message);
+}

@@ -1,0 +1,116 @@
+// TVelmoraMainForm: the program's main form, the borderless always-on-top
+// bar (25 pixels high, at least 400 wide) whose client area is the browser
+// host showing the bundle's main page. Its rules (commands, page events,
+// navigation filter, window messages, key routing, flashing, tray menu) are
+// in MainBarCore; this class gives them the desktop: the form, its
+// components, the browser host, the tray icon and the secondary windows.
+//
+// Library: vxo_mainfrm (needs VELMORA_WITH_GUI).
+#pragma once
+
+#include <string>
+
+#include "browser/VXOWebBrowser.h"
+#include "mainfrm/BrowserPage.h"
+#include "mainfrm/MainBarCore.h"
+#include "platform/vcl/extctrls.h"
+#include "platform/vcl/forms.h"
+#include "platform/vcl/imglist.h"
+#include "platform/vcl/menus.h"
+
+class TNewTrayIcon;
+class TFunForm;
+
+class TVelmoraMainForm : public TForm, public vxo::mainfrm::MainBarCore {
+ public:
+  // Unpacks the page bundle into the user's temporary folder, sets the
+  // browser emulation value and shows the grey tray icon. FormCreate follows
+  // (after the constructor): the main page, the saved geometry.
+  explicit TVelmoraMainForm(TComponent* AOwner);
+  // Shuts the browser down, removes the tray icon and the secondary windows,
+  // deletes the unpacked bundle, saves Top, Left and Width and withdraws the
+  // hot key.
+  ~TVelmoraMainForm() override;
+
+  // ---- components of the form
+  TTimer* FlashTimer = nullptr;
+  TImageList* ImageList1 = nullptr;
+  TPopupMenu* TrayIconPopupMenu = nullptr;
+  TMenuItem* N3 = nullptr;
+  TMenuItem* SystemStartPopMenu = nullptr;
+  TMenuItem* CancelAutoLoginMenu = nullptr;
+  TMenuItem* N2 = nullptr;
+  TMenuItem* HelpPopMenu = nullptr;
+  TMenuItem* AboutPopMenu = nullptr;
+  TMenuItem* N1 = nullptr;
+  TMenuItem* ExitPopMenu = nullptr;
+
+  TNewTrayIcon* FTrayIcon = nullptr;
+  VXOLIB::VXOWebBrowser* FWebBrowser = nullptr;
+
+  const std::string& BundleFolder() const { return FBundleFolder; }
+
+ protected:
+  void WndProc(TMessage& Message) override;
+  void CreateParams(TCreateParams& Params) override;
+
+  // ---- MainBarCore hooks
+  int BarLeft() const override { return Left(); }
+  int BarTop() const override { return Top(); }
+  int BarWidth() const override { return Width(); }
+  void SetBarLeft(int value) override { SetLeft(value); }
+  void SetBarTop(int value) override { SetTop(value); }
+  void SetBarClientWidth(int value) override { SetClientWidth(value); }
+  void SetBarClientHeight(int value) override { SetClientHeight(value); }
+  bool BarMaximized() const override;
+  int ScreenWidth() const override;
+  int ScreenHeight() const override;
+  void CloseBar() override { Close(); }
+  void HideBarAndApplication() override;
+  void HideApplicationWindow() override;
+  void ShowBarInFront() override;
+  void MakeBarTopmost() override;
+  void ReleaseMouseCapture() override;
+  void PerformBarSysCommand(WPARAM command, LPARAM lParam) override;
+  POINT CursorPosition() const override;
+  vxo::mainfrm::PageHost* BarPage() override { return FWebBrowser ? &FPage : nullptr; }
+  vxo::mainfrm::SecondaryWindow* CreateSecondaryWindow() override;
+  void DestroySecondaryWindow(vxo::mainfrm::SecondaryWindow* window) override;
+  int TrayImageIndex() const override;
+  void SetTrayImageIndex(int index) override;
+  void SetTrayHint(const std::string& hint) override;
+  bool FlashTimerEnabled() const override { return FlashTimer->Enabled(); }
+  void SetFlashTimerEnabled(bool enabled) override { FlashTimer->SetEnabled(enabled); }
+  void SetFlashTimerInterval(unsigned milliseconds) override { FlashTimer->SetInterval(milliseconds); }
+  void AssignFlashTimerHandler() override;
+  int FlashMode() const override { return FlashTimer->Tag; }
+  void SetFlashMode(int mode) override { FlashTimer->Tag = mode; }
+  bool StartMenuChecked() const override { return SystemStartPopMenu->Checked(); }
+  void SetStartMenuChecked(bool checked) override { SystemStartPopMenu->SetChecked(checked); }
+  std::string ApplicationTitle() const override;
+  HWND ForegroundWindowHandle() const override;
+  void ShowError(const Exception& error) override;
+  bool ControlKeyDown() const override;
+  bool FKeyDownNow() const override;
+  HRESULT TranslateKeyFor(void* host, const MSG& message) override;
+
+ private:
+  void FormCreate(TObject* Sender);
+  void FormShow(TObject* Sender);
+  void FormResize(TObject* Sender);
+  void FormClose(TObject* Sender, TCloseAction& Action);
+  void CreateComponents();
+  void UnpackBundle();
+  // Runs a menu handler; a settings error is shown, never passed on.
+  void Guarded(void (MainBarCore::*handler)());
+
+  vxo::mainfrm::BrowserPage FPage;
+};
+
+// The main bar window, the application's main form.
+extern TVelmoraMainForm* VelmoraMainForm;
+
+// Draws the four tray pictures (32 x 32): 0 a yellow note with a red pin,
+// 1 the same note in grey, 2 a blue speech bubble, 3 a speech bubble with
+// three coloured dots.
+void AddTrayPictures(TImageList* list);
