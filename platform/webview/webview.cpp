@@ -568,7 +568,11 @@ struct WebView::Impl {
       return FALSE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      // Handled by "create"; a new-window action that reaches here is refused.
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (target && impl->IsOwnPopupAddress(target)) return FALSE;  // "create" makes it
+      impl->AskForNewWindow(target ? target : "");
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -669,8 +673,19 @@ struct WebView::Impl {
       if (id > 0 && !impl->popups.count(id)) return impl->MakePopup(id);
       return nullptr;
     }
-    // A new window: WebKit waits for this answer, so the owner is asked later.
-    std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    impl->AskForNewWindow(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    return nullptr;
+  }
+
+  bool IsOwnPopupAddress(const std::string& target) const {
+    std::string prefix = std::string("about:blank#") + kPopupPrefix + std::to_string(pageId()) + "_";
+    return bridged && target.rfind(prefix, 0) == 0;
+  }
+
+  // A new window the page asked for: WebKit waits for its answer, so the
+  // owner is asked later; allowed web addresses open in the user's browser.
+  void AskForNewWindow(const std::string& url) {
+    Impl* impl = this;
     impl->Later([impl, url] {
       WebView* v = impl->owner;
       bool go = v->client_ && v->client_->OnNewWindow(LocationFromUri(url));
@@ -682,7 +697,6 @@ struct WebView::Impl {
         }
       }
     });
-    return nullptr;
   }
 
   static void OnClose(WebKitWebView*, gpointer data) {

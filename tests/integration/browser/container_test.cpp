@@ -277,3 +277,21 @@ TEST_F(ContainerTest, DestroyBrowserDetachesAndTheLastReleaseEndsTheContainer) {
   ASSERT_EQ(detached.size(), 1u);
   EXPECT_EQ(detached[0], inner);
 }
+
+TEST_F(ContainerTest, NewWindowsGoThroughNewWindow2AndCompletionsAreRecorded) {
+  browser->AllowNewWindow = false;  // the default handler cancels
+  int asked = 0;
+  auto standard = browser->EventSink()->OnNewWindow2;
+  browser->EventSink()->OnNewWindow2 = [&](IDispatch** pp, VARIANT_BOOL* cancel) {
+    ++asked;
+    EXPECT_NE(pp, nullptr);
+    standard(pp, cancel);
+    EXPECT_EQ(*cancel, VARIANT_TRUE);
+  };
+  std::string path = folder.Add("open.html", Page("", "<script>var w = window.open('http://127.0.0.1:9/y'); log('open gave ' + w);</script>"));
+  browser->Navigate(path);
+  browser->WaitUntilReady();
+  EXPECT_TRUE(WaitFor([&] { return asked == 1; }));
+  EXPECT_TRUE(Reported("open gave null"));
+  EXPECT_EQ(browser->CompletedUrl(), path);
+}
