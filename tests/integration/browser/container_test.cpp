@@ -288,10 +288,16 @@ TEST_F(ContainerTest, NewWindowsGoThroughNewWindow2AndCompletionsAreRecorded) {
     standard(pp, cancel);
     EXPECT_EQ(*cancel, VARIANT_TRUE);
   };
-  std::string path = folder.Add("open.html", Page("", "<script>var w = window.open('http://127.0.0.1:9/y'); log('open gave ' + w);</script>"));
+  // (Nothing listens on the port: every request is cancelled before it goes out.)
+  std::string path = folder.Add("open.html", Page("<style>body{margin:0}</style>",
+                                                  "<a target='_blank' href='http://127.0.0.1:54321/x' "
+                                                  "style='display:block;width:300px;height:200px'>x</a>"
+                                                  "<script>var w = window.open('http://127.0.0.1:54321/y'); log('open gave ' + w);</script>"));
   browser->Navigate(path);
   browser->WaitUntilReady();
   EXPECT_TRUE(WaitFor([&] { return asked == 1; }));
+  vxo::testing::Run("xdotool mousemove 150 150 click 1");  // a link with a target
+  EXPECT_TRUE(WaitFor([&] { return asked == 2; }));
   EXPECT_TRUE(Reported("open gave null"));
   EXPECT_EQ(browser->CompletedUrl(), path);
 }
