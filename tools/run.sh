@@ -7,7 +7,12 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash tools/install-deps.sh build run
-tools/build.sh build/main -DVELMORA_TESTS=OFF
+cmake -S "$top" -B build/main -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TESTS=OFF
+# Only what the run needs: the program, the portal, the test tray watcher
+# (the notification area of the headless run) and the settings tool.
+for target in velmora velmora-portal test-tray-watcher vxoreg; do
+  cmake --build build/main -j "$(nproc)" --target "$target" || true
+done
 
 program=build/main/app/velmora
 portal=build/main/portal/velmora-portal
