@@ -255,6 +255,8 @@ TEST_F(EventTest, NavigationErrorsAtOrAboveTheThresholdBlankTheBarsPage) {
     bar.barPage.navigations.clear();
     bar.HandleNavigateError(c.status);
     EXPECT_EQ(bar.barPage.navigations.size(), c.blanks ? 1u : 0u) << c.status;
-    if (c.blanks) EXPECT_EQ(bar.barPage.navigations[0], "about:blank");
+    if (c.blanks) {
+      EXPECT_EQ(bar.barPage.navigations[0], "about:blank");
+    }
   }
 }

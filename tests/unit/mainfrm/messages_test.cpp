@@ -109,7 +109,9 @@ TEST(KeyRouting, RoutesKeysOfRegisteredWindowsExceptCtrlF) {
     bar.HandleAppMessage(m, handled);
     EXPECT_EQ(handled, c.handled) << c.name;
     EXPECT_EQ(!bar.log.empty(), c.translated) << c.name;
-    if (c.translated) EXPECT_EQ(bar.log[0], "Translate 77 " + std::to_string(c.message)) << c.name;
+    if (c.translated) {
+      EXPECT_EQ(bar.log[0], "Translate 77 " + std::to_string(c.message)) << c.name;
+    }
   }
 }
 
