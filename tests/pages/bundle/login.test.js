@@ -117,6 +117,8 @@ test('check answers: wrong credentials, unreachable, placeholder, error text wit
     await page.fill('#UserPassword', psw);
     await page.click('#LonginBtn');
     if (route) {
+      // The answer is held back, so the check must show its progress and stay there.
+      await waitFor(async () => (await state(page)).progress === 'block', what + ': progress shown');
       const s = await state(page);
       eq([s.progress, s.button], ['block', 'none'], what + ': progress while checking');
     }
