@@ -79,6 +79,22 @@ bool IsTrustedLocation(const std::string& url) {
 std::string ExtensionDirectory() {
   const char* env = g_getenv("VELMORA_WEB_EXTENSION_DIR");
   if (env && *env) return env;
+#ifdef VXO_WEB_EXTENSION_RELATIVE_DIR
+  // An installed program finds the module beside itself, wherever the tree
+  // was installed or moved to (prefix/bin/velmora -> prefix/lib/...).
+  if (char* exe = g_file_read_link("/proc/self/exe", nullptr)) {
+    char* bin = g_path_get_dirname(exe);
+    char* dir = g_build_filename(bin, VXO_WEB_EXTENSION_RELATIVE_DIR, nullptr);
+    char* canon = g_canonicalize_filename(dir, "/");
+    std::string found = canon;
+    std::string lib = found + "/" VXO_WEB_EXTENSION_FILE;
+    g_free(canon);
+    g_free(dir);
+    g_free(bin);
+    g_free(exe);
+    if (g_file_test(lib.c_str(), G_FILE_TEST_EXISTS)) return found;
+  }
+#endif
 #ifdef VXO_WEB_EXTENSION_BUILD_DIR
   {
     std::string build = VXO_WEB_EXTENSION_BUILD_DIR;
