@@ -25,6 +25,11 @@ void MainBarCore::ApplyMoveRule() {
 
 void MainBarCore::HandleActivate(WPARAM wParam) {
   if (wParam == WA_ACTIVE || wParam == WA_CLICKACTIVE) {
+    // Activation acknowledges a flashing icon (a login running, a new
+    // message) or confirms the signed-in picture. With nothing flashing and
+    // nobody signed in the icon stays grey: the bar's own first showing
+    // activates it, and the icon must not claim a sign-in that never happened.
+    if (!FlashTimerEnabled() && FUserName.empty()) return;
     SetFlashTimerEnabled(false);
     SetTrayImageIndex(kTraySignedIn);
   }

@@ -144,6 +144,14 @@ TEST(Flashing, ActivationStopsItOnlyForActiveAndClickActive) {
     EXPECT_FALSE(bar.flashEnabled);
     EXPECT_EQ(bar.trayImage, 0);
   }
+  // Nothing flashing and nobody signed in (the first showing): stays grey.
+  for (WPARAM state : {WPARAM{WA_ACTIVE}, WPARAM{WA_CLICKACTIVE}}) {
+    FakeBar bar;
+    bar.flashEnabled = false;
+    bar.trayImage = 1;
+    bar.HandleActivate(state);
+    EXPECT_EQ(bar.trayImage, 1);
+  }
   for (WPARAM state : {WPARAM{WA_INACTIVE}, WPARAM{0x10001}, WPARAM{3}}) {
     FakeBar bar;
     bar.flashEnabled = true;
