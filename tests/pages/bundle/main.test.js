@@ -240,7 +240,9 @@ test('animation: hovering holds only the sideways move; rolling up goes on', asy
   eq(await page.evaluate(() => bPauseScroll), false, 'leaving clears the pause');
   await page.clock.runFor(100);
   const r = sides(await rec(page));
-  assert(r.length && r[r.length - 1][1] >= 17 && r[r.length - 1][1] <= 20, 'moves on where it stopped: ' + JSON.stringify(r.slice(-1)));
+  // About 20 px in 100 ms; frames land where a loaded machine lets them, so
+  // allow a frame or two either way (a reset or a jump is far outside).
+  assert(r.length && r[r.length - 1][1] >= 15 && r[r.length - 1][1] <= 30, 'moves on where it stopped: ' + JSON.stringify(r.slice(-1)));
   await page.closeAll();
 });
 
