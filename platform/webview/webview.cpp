@@ -49,6 +49,26 @@ std::string UriFromLocation(const std::string& location) {
   return r;
 }
 
+// The text of the local file a file: address names when it is an .html or
+// .htm page that can be read; null otherwise.
+GBytes* ReadLocalHtmlPage(const std::string& uri) {
+  if (uri.rfind("file:", 0) != 0) return nullptr;
+  std::string base = uri.substr(0, uri.find_first_of("?#"));
+  char* path = g_filename_from_uri(base.c_str(), nullptr, nullptr);
+  if (!path) return nullptr;
+  GBytes* text = nullptr;
+  gchar* name = g_ascii_strdown(path, -1);
+  bool html = g_str_has_suffix(name, ".html") || g_str_has_suffix(name, ".htm");
+  g_free(name);
+  if (html) {
+    char* contents = nullptr;
+    gsize length = 0;
+    if (g_file_get_contents(path, &contents, &length, nullptr)) text = g_bytes_new_take(contents, length);
+  }
+  g_free(path);
+  return text;
+}
+
 std::string LocationFromUri(const std::string& uri) {
   if (uri.rfind("file:", 0) != 0) return uri;
   std::size_t cut = uri.find_first_of("?#");
@@ -775,7 +795,14 @@ struct WebView::Impl {
     impl->bridged = false;
     impl->DestroyPopups();
     if (impl->owner->client_) impl->owner->client_->OnProcessTerminated();
-    webkit_web_view_reload(view);
+    const char* current = webkit_web_view_get_uri(view);
+    std::string uri = current ? current : "";
+    if (GBytes* page = ReadLocalHtmlPage(uri)) {
+      webkit_web_view_load_bytes(view, page, "text/html", nullptr, uri.c_str());
+      g_bytes_unref(page);
+    } else {
+      webkit_web_view_reload(view);
+    }
   }
 };
 
@@ -896,7 +923,17 @@ void WebView::SetOptions(const ViewOptions& options) {
 void WebView::Navigate(const std::string& url) {
   impl_->beforeNavigate = readyState_;
   readyState_ = ReadyState::Loading;
-  webkit_web_view_load_uri(view_, UriFromLocation(url).c_str());
+  std::string uri = UriFromLocation(url);
+  // A local .html page is HTML. Loaded by address, its type would come from
+  // the desktop's MIME sniffing, which takes a page with an XHTML document
+  // type for XML: strict parsing, and innerHTML throws on any markup that is
+  // not well-formed. So the page's text goes in as HTML, under its own address.
+  if (GBytes* page = ReadLocalHtmlPage(uri)) {
+    webkit_web_view_load_bytes(view_, page, "text/html", nullptr, uri.c_str());
+    g_bytes_unref(page);
+    return;
+  }
+  webkit_web_view_load_uri(view_, uri.c_str());
 }
 
 void WebView::Stop() { webkit_web_view_stop_loading(view_); }

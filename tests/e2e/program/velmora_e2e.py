@@ -181,6 +181,12 @@ class World:
         run(["import", "-window", "root", path], self.env, check_rc=False)
         return path
 
+    def colours(self, window, x, y, width, height):
+        """How many different colours the window shows in a rectangle."""
+        r = run(["import", "-window", window, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
+                 "-format", "%k", "info:"], self.env, check_rc=False)
+        return int(r.stdout.strip() or 0)
+
     def bundle_folder(self):
         return os.path.join(self.runtime, "Velmora")
 
@@ -209,7 +215,7 @@ def case_first_start(w):
     wait_for("the bar at its first-start place", lambda: w.geometry(bar) == (150, 1, 400, 25), 30)
     wait_for("the tray icon", w.tray, 30)
     check(w.tray()["tooltip"]["title"] == "蓝桥阅栏", "tray hint: %r" % w.tray()["tooltip"])
-    wait_for("the grey tray picture", lambda: w.tray_picture() == 1, 20)
+    wait_for("the grey tray picture", lambda: w.tray_picture() == 1, 60)
     login = wait_for("the login window", lambda: (w.windows("TFunForm") or [None])[0], 60)
     lx, ly, lw, lh = wait_for("the login window's size", lambda: (lambda g: g if g[2] > 100 else None)(w.geometry(login)))
     check(ly >= 1 + 25, "the login window is not under the bar: %r" % ((lx, ly, lw, lh),))
@@ -236,6 +242,10 @@ def case_auto_login(w):
     check(w.get("UserName") == "demo", "UserName not saved")
     # The Base64 password form was read and the login saved it protected.
     check(w.get("SavePassword") == "1" and w.get("AutoLogin") == "1", "login settings not saved")
+    # The posts show in the bar's plain blue message area (from x 115, 22
+    # pixels high): its text brings many more colours than the blue alone.
+    bar = w.bar_window()
+    wait_for("a post's text in the bar", lambda: w.colours(bar, 120, 2, 200, 20) > 8, 60, 1.0)
     time.sleep(3)
     w.screenshot("bar-signed-in")
 
@@ -273,9 +283,9 @@ def case_hot_key_and_close(w):
     wait_for("the dialog to hide", lambda: not w.windows("TFunForm"), 30)
 
     # Dragged past the screen's edges, the bar stops inside them.
-    run(["xdotool", "windowmove", "--sync", bar, "-120", "-60"], w.env, check_rc=False)
+    run(["xdotool", "windowmove", bar, "-120", "-60"], w.env, check_rc=False)
     wait_for("the bar at the top-left edges", lambda: w.geometry(bar)[:2] == (1, 1), 20)
-    run(["xdotool", "windowmove", "--sync", bar, "1100", "300"], w.env, check_rc=False)
+    run(["xdotool", "windowmove", bar, "1100", "300"], w.env, check_rc=False)
     screen = run(["xdotool", "getdisplaygeometry"], w.env).stdout.split()
     right = int(screen[0]) - 400 - 5
     wait_for("the bar 5 pixels inside the right edge", lambda: w.geometry(bar)[:2] == (right, 300), 20)

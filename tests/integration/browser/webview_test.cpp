@@ -201,3 +201,27 @@ TEST_F(WebViewTest, ACrashedWebProcessIsReportedAndItsPageReloaded) {
   EXPECT_TRUE(WebView::RunUntil([&] { return w.view.bridged() && w.view.webProcessId() != pid; }, kLoadTimeoutMs));
   EXPECT_EQ(w.view.CallFunction("log", {Value::Text("again")}).status, bridge::CallStatus::Ok);
 }
+
+// Bundle pages declare XHTML 1.0 Transitional, which the desktop's MIME
+// sniffing takes for XML; they must still be parsed as HTML (lenient
+// innerHTML), under their own address with its query.
+TEST_F(WebViewTest, LocalPagesWithAnXhtmlDocumentTypeAreHtml) {
+  RecordingClient client;
+  std::string page = folder.Add(
+      "x.html",
+      "\xEF\xBB\xBF<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+      "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
+      "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>" + std::string(kScript) +
+          "</head><body><div id='d'></div><script>"
+          "var d = document.getElementById('d');"
+          "try { d.innerHTML = 'a & b<br><font size=3>c'; } catch (e) { d.textContent = 'threw'; }"
+          "log(document.contentType + '|' + d.textContent + '|' + location.search);"
+          "</script></body></html>");
+  TestWindow w(&client);
+  ASSERT_TRUE(w.Load(page + "?t=1"));
+  ASSERT_TRUE(WebView::RunUntil([&] { return !client.calls.empty(); }, kLoadTimeoutMs));
+  ASSERT_EQ(client.calls[0].args.size(), 2u);
+  EXPECT_EQ(client.calls[0].args[1].s, "text/html|a & bc|?t=1");
+  EXPECT_EQ(w.view.LocationUrl(), page + "?t=1");
+  EXPECT_TRUE(w.view.bridged());
+}
