@@ -290,7 +290,12 @@ function App_SetCommand(TextA)
 
 /* ------------------------------------------------------------ markup */
 
+// The address rule, shared by UBB2HTML and CutText: a scheme of word
+// characters, "://", and a run of letters, digits and _ % . - ? & = / , in
+// which the host may carry a port (":" and digits), as in
+// http://127.0.0.1:8090/x. Groups: 1 the scheme, 2 the rest.
 var G_URLCHARS = "[A-Za-z0-9_%.\\-?&=/,]+";
+var G_ADDRESSRULE = "(\\w+)://([A-Za-z0-9_%.\\-]+(?::\\d+)?[A-Za-z0-9_%.\\-?&=/,]*|" + G_URLCHARS + ")";
 
 function IsWebScheme(scheme)
 {
@@ -335,7 +340,7 @@ function UBB2HTML(str)
     s = s.replace(/\[list=([aA1])\]([\s\S]*?)\[\/list\]/g, '<ol type="$1">$2</ol>');
     s = s.replace(/\[list\]/gi, "<ul>").replace(/\[\/list\]/gi, "</ul>");
     // 6. addresses (only http and https become links or pictures)
-    var addr = "(\\w+)://(" + G_URLCHARS + ")";
+    var addr = G_ADDRESSRULE;
     function link(u, text)
     {
         return '<a href="' + u + '" target="_blank">' + text + "</a>";
