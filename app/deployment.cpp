@@ -93,6 +93,7 @@ const std::vector<DeploymentKey>& DeploymentKeys() {
       {"G_PASSPORTPATH", &DeploymentSettings::G_PASSPORTPATH, true},
       {"G_CHARTPATH", &DeploymentSettings::G_CHARTPATH, true},
       {"G_MAKERPATH", &DeploymentSettings::G_MAKERPATH, true},
+      {"G_TESTREFRESHINTERVAL", &DeploymentSettings::G_TESTREFRESHINTERVAL, true},
       {"ProductSite", &DeploymentSettings::ProductSite, false},
       {"AboutAddress", &DeploymentSettings::AboutAddress, false},
   };

@@ -24,6 +24,9 @@ struct DeploymentSettings {
   std::string G_PASSPORTPATH;  // passport root (accounts/Register, ...)
   std::string G_CHARTPATH;     // chart picture server root
   std::string G_MAKERPATH;     // the maker's home page
+  // For tests only: the bar's refresh interval in milliseconds (shorter
+  // than the normal 60 s); empty: the normal interval.
+  std::string G_TESTREFRESHINTERVAL;
   std::string ProductSite;     // product site base address (host side)
   std::string AboutAddress;    // about page (host side)
 };

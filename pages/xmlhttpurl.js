@@ -3,9 +3,14 @@
  *
  * Every service call of the pages goes through XMLHttpRequestFun (on the
  * page's one request object) or downloadUrl (on a fresh one). The callback
- * always receives (response text, status); a request that cannot be sent
- * or whose answer cannot be read arrives as ("connect false", 400).
+ * always receives (response text, status, details); a request that cannot be
+ * sent, whose answer cannot be read, or that takes longer than its time limit
+ * arrives as ("connect false", 400). details: { timedOut, retryAfter } where
+ * retryAfter is the answer's Retry-After in milliseconds, or -1.
  */
+
+// Time limit of an asynchronous request when the caller names none.
+var G_REQUEST_TIME_LIMIT = 30000;
 
 var G_XMLHTTP_PROGIDS = ["MSXML2.XMLHTTP.6.0", "MSXML2.XMLHTTP.3.0", "MSXML2.XMLHTTP.5.0",
                          "MSXML2.XMLHTTP.4.0", "MSXML2.XMLHTTP", "Microsoft.XMLHTTP"];
@@ -71,27 +76,75 @@ function IsNetworkUrl(url)
     return scheme == "http" || scheme == "https";
 }
 
+// A Retry-After value (seconds, or an HTTP date) in milliseconds from now;
+// -1 when there is none or it cannot be read.
+function ParseRetryAfter(value, nowMs)
+{
+    if (value === null || value === undefined)
+        return -1;
+    value = String(value).trim();
+    if (value == "")
+        return -1;
+    if (/^\d+$/.test(value))
+        return value.length > 9 ? 1e12 : parseInt(value, 10) * 1000;
+    var when = Date.parse(value);
+    if (isNaN(when))
+        return -1;
+    var now = (nowMs === undefined) ? new Date().getTime() : nowMs;
+    return Math.max(0, when - now);
+}
+
+function NoDetails()
+{
+    return { timedOut: false, retryAfter: -1 };
+}
+
 // Sends one request on XMLHttpObj; a request still running on the same
-// object is abandoned first. varAsync defaults to true.
-function XMLHttpRequestFun(XMLHttpObj, url, callback, data, varAsync, user, psw)
+// object is abandoned first. varAsync defaults to true. An asynchronous
+// request that has no complete answer after timeLimit milliseconds
+// (default G_REQUEST_TIME_LIMIT) is abandoned and reported as
+// ("connect false", 400) with details.timedOut set.
+function XMLHttpRequestFun(XMLHttpObj, url, callback, data, varAsync, user, psw, timeLimit)
 {
     if (varAsync === undefined || varAsync === null)
         varAsync = true;
     varAsync = !!varAsync;
+    timeLimit = Number(timeLimit);
+    if (!(timeLimit > 0))
+        timeLimit = G_REQUEST_TIME_LIMIT;
 
     var seq = (XMLHttpObj.vxoRequestSeq || 0) + 1;
     XMLHttpObj.vxoRequestSeq = seq;
     var delivered = false;
+    if (XMLHttpObj.vxoTimeLimitTimer)
+    {
+        clearTimeout(XMLHttpObj.vxoTimeLimitTimer);
+        XMLHttpObj.vxoTimeLimitTimer = null;
+    }
 
-    function callBack(text, status)
+    function stopTimer()
+    {
+        if (XMLHttpObj.vxoRequestSeq == seq && XMLHttpObj.vxoTimeLimitTimer)
+        {
+            clearTimeout(XMLHttpObj.vxoTimeLimitTimer);
+            XMLHttpObj.vxoTimeLimitTimer = null;
+        }
+    }
+
+    function fail(details)
+    {
+        try { callback("connect false", 400, details || NoDetails()); } catch (e) { }
+    }
+
+    function callBack(text, status, details)
     {
         try
         {
-            callback(text, status);
+            callback(text, status, details);
         }
         catch (e)
         {
-            try { callback("connect false", 400); } catch (e2) { }
+            fail();
         }
     }
 
@@ -100,7 +153,8 @@ function XMLHttpRequestFun(XMLHttpObj, url, callback, data, varAsync, user, psw)
         if (delivered || XMLHttpObj.vxoRequestSeq != seq)
             return;
         delivered = true;
-        var status, text;
+        stopTimer();
+        var status, text, details = NoDetails();
         try
         {
             status = XMLHttpObj.status;
@@ -115,10 +169,17 @@ function XMLHttpRequestFun(XMLHttpObj, url, callback, data, varAsync, user, psw)
             // answers so was never reached.
             if (IsNetworkUrl(url))
             {
-                try { callback("connect false", 400); } catch (e) { }
+                fail();
                 return;
             }
             status = 200;
+        }
+        try
+        {
+            details.retryAfter = ParseRetryAfter(XMLHttpObj.getResponseHeader("Retry-After"));
+        }
+        catch (e)
+        {
         }
         try
         {
@@ -126,10 +187,21 @@ function XMLHttpRequestFun(XMLHttpObj, url, callback, data, varAsync, user, psw)
         }
         catch (e)
         {
-            try { callback("connect false", 400); } catch (e2) { }
+            fail(details);
             return;
         }
-        callBack(text, status);
+        callBack(text, status, details);
+    }
+
+    function timedOut()
+    {
+        XMLHttpObj.vxoTimeLimitTimer = null;
+        if (delivered || XMLHttpObj.vxoRequestSeq != seq)
+            return;
+        delivered = true;
+        try { XMLHttpObj.onreadystatechange = function () { }; } catch (e) { }
+        try { XMLHttpObj.abort(); } catch (e) { }
+        fail({ timedOut: true, retryAfter: -1 });
     }
 
     // abandon the running request without its callback
@@ -156,6 +228,7 @@ function XMLHttpRequestFun(XMLHttpObj, url, callback, data, varAsync, user, psw)
                 if (XMLHttpObj.vxoRequestSeq == seq && XMLHttpObj.readyState == 4)
                     deliver();
             };
+            XMLHttpObj.vxoTimeLimitTimer = setTimeout(timedOut, timeLimit);
         }
         XMLHttpObj.send(post ? data : null);
     }
@@ -164,7 +237,8 @@ function XMLHttpRequestFun(XMLHttpObj, url, callback, data, varAsync, user, psw)
         if (XMLHttpObj.vxoRequestSeq == seq && !delivered)
         {
             delivered = true;
-            try { callback("connect false", 400); } catch (e2) { }
+            stopTimer();
+            fail();
         }
         return;
     }
@@ -173,13 +247,13 @@ function XMLHttpRequestFun(XMLHttpObj, url, callback, data, varAsync, user, psw)
 }
 
 // One asynchronous request on a fresh request object.
-function downloadUrl(url, callback, data, user, psw)
+function downloadUrl(url, callback, data, user, psw, timeLimit)
 {
     var obj = CreateXMLHttp();
     if (!obj)
     {
-        try { callback("connect false", 400); } catch (e) { }
+        try { callback("connect false", 400, NoDetails()); } catch (e) { }
         return;
     }
-    XMLHttpRequestFun(obj, url, callback, data, true, user, psw);
+    XMLHttpRequestFun(obj, url, callback, data, true, user, psw, timeLimit);
 }

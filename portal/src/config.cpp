@@ -38,6 +38,10 @@ std::vector<std::string> SplitList(const std::string& v) {
 
 }  // namespace
 
+bool IsFailureKind(const std::string& kind) {
+  return kind == "500" || kind == "drop" || kind == "truncate" || kind == "429" || kind == "503";
+}
+
 bool ApplySetting(const std::string& key, const std::string& value, PortalConfig& cfg,
                   std::string& error) {
   long n = 0;
@@ -70,7 +74,7 @@ bool ApplySetting(const std::string& key, const std::string& value, PortalConfig
     auto kinds = SplitList(value);
     if (kinds.empty()) return bad();
     for (const auto& k : kinds) {
-      if (k != "500" && k != "drop" && k != "truncate") return bad();
+      if (!IsFailureKind(k)) return bad();
     }
     cfg.failKinds = kinds;
   } else if (key == "fail_path_prefix") {
@@ -79,6 +83,12 @@ bool ApplySetting(const std::string& key, const std::string& value, PortalConfig
   } else if (key == "fail_seed") {
     if (!ParseInt(value, 0, 0x7fffffffL, n)) return bad();
     cfg.failSeed = static_cast<unsigned>(n);
+  } else if (key == "retry_after") {
+    if (!ParseInt(value, 0, 86400, n)) return bad();
+    cfg.retryAfterS = static_cast<int>(n);
+  } else if (key == "control") {
+    if (value != "on" && value != "off") return bad();
+    cfg.control = value == "on";
   } else if (key == "log") {
     cfg.logFile = value;
   } else if (key == "quotes_api_key") {
@@ -141,9 +151,12 @@ std::string UsageText() {
       "  --public-base URL      address clients use, ending in / (default: from Host)\n"
       "  --latency MS           delay every answer by MS milliseconds\n"
       "  --fail-rate R          fail a share R (0..1) of the requests\n"
-      "  --fail-kinds LIST      any of 500,drop,truncate (default all three)\n"
+      "  --fail-kinds LIST      any of 500,drop,truncate,429,503 (default the first three)\n"
+      "  --retry-after S        Retry-After of the injected 429 and 503 answers (default 5)\n"
       "  --fail-path-prefix P   only requests under path P can fail (default /)\n"
       "  --fail-seed N          seed of the failure choice (default 1)\n"
+      "  --control on|off       serve /portal-control/injection to switch latency and\n"
+      "                         failures while running (default off)\n"
       "  --log FILE             request log, - for standard error (no credentials)\n"
       "  --update-mode M        current (no notice) or notice\n"
       "  --update-version V     version announced in notice mode\n"
@@ -161,6 +174,7 @@ int ParseCommandLine(const std::vector<std::string>& args, PortalConfig& cfg, st
       {"--fail-rate", "fail_rate"},   {"--fail-kinds", "fail_kinds"},
       {"--fail-path-prefix", "fail_path_prefix"}, {"--fail-seed", "fail_seed"},
       {"--log", "log"},               {"--update-mode", "update_mode"},
+      {"--retry-after", "retry_after"}, {"--control", "control"},
       {"--update-version", "update_version"}, {"--client-config", "client_config"},
   };
   for (std::size_t i = 0; i < args.size(); ++i) {

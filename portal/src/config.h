@@ -18,6 +18,8 @@ struct PortalConfig {
   std::vector<std::string> failKinds = {"500", "drop", "truncate"};
   std::string failPathPrefix = "/";  // only requests under this path can fail
   unsigned failSeed = 1;
+  int retryAfterS = 5;             // Retry-After of the injected 429 and 503 answers
+  bool control = false;            // serve /portal-control/ (switches the injection at run time)
   std::string logFile;             // request log; "-": standard error; empty: none
   std::string quotesApiKey;        // the stock service's key; empty: every key refused
   // Update site: "current" answers the running version (no notice);
@@ -28,6 +30,10 @@ struct PortalConfig {
   std::string updateNotes = "新版本修正了若干问题，建议升级。";
   std::string clientConfigFile;    // written once listening: velmora.conf for the program
 };
+
+// True for the failure kinds the portal can inject: 500, drop, truncate,
+// 429 and 503 (the last two with a Retry-After header).
+bool IsFailureKind(const std::string& kind);
 
 // Reads `key = value` lines ('#' and ';' start comments, "[group]" lines are
 // ignored) into `cfg`. Returns false and sets `error` on an unreadable file,

@@ -95,14 +95,20 @@ void DropConnection(const httplib::Request& req) {
 }
 
 thread_local std::string tFailure;
+thread_local std::chrono::system_clock::time_point tArrival;
 
-std::string Timestamp() {
-  const std::time_t t = std::time(nullptr);
+// UTC with milliseconds: the time a request came in.
+std::string Timestamp(std::chrono::system_clock::time_point when) {
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+  const std::time_t t = static_cast<std::time_t>(ms / 1000);
   std::tm tm{};
   gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  char out[48];
+  std::snprintf(out, sizeof out, "%s.%03dZ", buf, static_cast<int>(ms % 1000));
+  return out;
 }
 
 // The request target for the log: the path and the query, with the values
@@ -131,6 +137,11 @@ std::string LoggedTarget(const httplib::Request& req) {
 }  // namespace
 
 Portal::Portal(PortalConfig cfg) : cfg_(std::move(cfg)), failRandom_(cfg_.failSeed) {
+  injection_.latencyMs = cfg_.latencyMs;
+  injection_.failRate = cfg_.failRate;
+  injection_.failKinds = cfg_.failKinds;
+  injection_.failPathPrefix = cfg_.failPathPrefix;
+  injection_.retryAfterS = cfg_.retryAfterS;
   if (cfg_.dataFile.empty()) cfg_.dataFile = std::string(VELMORA_PORTAL_DATA_DIR) + "/seed.json";
   const std::string seed = ReadFile(cfg_.dataFile);
   store_.LoadSeed(seed, std::time(nullptr));
@@ -148,13 +159,23 @@ std::string Portal::BaseAddress(const httplib::Request& req) const {
   return "http://" + cfg_.listenAddress + ":" + std::to_string(boundPort_.load()) + "/";
 }
 
-std::string Portal::ChooseFailure(const std::string& path) {
-  if (cfg_.failRate <= 0.0 || cfg_.failKinds.empty()) return {};
-  if (path.rfind(cfg_.failPathPrefix, 0) != 0) return {};
+Portal::Injection Portal::injection() {
   std::lock_guard lock(failMutex_);
+  return injection_;
+}
+
+void Portal::SetInjection(const Injection& injection) {
+  std::lock_guard lock(failMutex_);
+  injection_ = injection;
+}
+
+std::string Portal::ChooseFailure(const std::string& path) {
+  std::lock_guard lock(failMutex_);
+  if (injection_.failRate <= 0.0 || injection_.failKinds.empty()) return {};
+  if (path.rfind(injection_.failPathPrefix, 0) != 0) return {};
   const double r = std::generate_canonical<double, 32>(failRandom_);
-  if (r >= cfg_.failRate) return {};
-  return cfg_.failKinds[failRandom_() % cfg_.failKinds.size()];
+  if (r >= injection_.failRate) return {};
+  return injection_.failKinds[failRandom_() % injection_.failKinds.size()];
 }
 
 void Portal::Log(const std::string& line) {
@@ -177,19 +198,27 @@ void RegisterRoutes(httplib::Server& server, Portal& portal) {
   server.new_task_queue = [] { return new httplib::ThreadPool(24); };
   server.set_pre_routing_handler([&portal](const httplib::Request& req, httplib::Response& res) {
     tFailure.clear();
-    if (portal.config().latencyMs > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(portal.config().latencyMs));
+    tArrival = std::chrono::system_clock::now();
+    // The control service itself is never delayed nor failed.
+    if (portal.config().control && req.path.rfind(kControlPrefix, 0) == 0) {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    const Portal::Injection injection = portal.injection();
+    if (injection.latencyMs > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(injection.latencyMs));
     }
     if (req.method == "OPTIONS") return httplib::Server::HandlerResponse::Unhandled;
     tFailure = portal.ChooseFailure(req.path);
-    if (tFailure == "500") {
-      res.status = 500;
-      res.set_content("{\"request\":\"" + std::string("injected") + "\",\"error\":\"Internal error\"}",
+    if (tFailure == "500" || tFailure == "429" || tFailure == "503") {
+      res.status = std::stoi(tFailure);
+      if (tFailure != "500") res.set_header("Retry-After", std::to_string(injection.retryAfterS));
+      res.set_content("{\"request\":\"" + std::string("injected") + "\",\"error\":\"" +
+                          (tFailure == "500" ? "Internal error" : "Try again later") + "\"}",
                       "application/json; charset=utf-8");
       return httplib::Server::HandlerResponse::Handled;
     }
     if (tFailure == "drop") {
-      portal.Log(Timestamp() + " " + req.remote_addr + " " + req.method + " " + LoggedTarget(req) +
+      portal.Log(Timestamp(tArrival) + " " + req.remote_addr + " " + req.method + " " + LoggedTarget(req) +
                  " dropped");
       DropConnection(req);
       res.status = 500;
@@ -209,7 +238,7 @@ void RegisterRoutes(httplib::Server& server, Portal& portal) {
     } else {
       res.set_header("Access-Control-Allow-Origin", "*");
     }
-    res.set_header("Access-Control-Expose-Headers", "WWW-Authenticate, Content-Length");
+    res.set_header("Access-Control-Expose-Headers", "WWW-Authenticate, Content-Length, Retry-After");
     if (tFailure == "truncate" && res.body.size() >= 2) {
       // Announce the whole length, send half of it, then close.
       auto body = std::make_shared<std::string>(std::move(res.body));
@@ -234,15 +263,49 @@ void RegisterRoutes(httplib::Server& server, Portal& portal) {
   });
 
   server.set_logger([&portal](const httplib::Request& req, const httplib::Response& res) {
-    std::string line = Timestamp() + " " + req.remote_addr + " " + req.method + " " +
+    std::string line = Timestamp(tArrival) + " " + req.remote_addr + " " + req.method + " " +
                        LoggedTarget(req) + " " + std::to_string(res.status);
-    if (tFailure == "500" || tFailure == "truncate") line += " injected-" + tFailure;
+    if (!tFailure.empty()) line += " injected-" + tFailure;
     portal.Log(line);
   });
 
   RegisterApiRoutes(server, portal);
   RegisterQuoteRoutes(server, portal);
   RegisterSiteRoutes(server, portal);
+  if (portal.config().control) RegisterControlRoutes(server, portal);
+}
+
+void RegisterControlRoutes(httplib::Server& server, Portal& portal) {
+  // GET or POST /portal-control/injection[?latency_ms=&fail_rate=&fail_kinds=
+  // &fail_path_prefix=&retry_after=]: sets the values given (the same forms
+  // as the settings) and answers the values in force.
+  auto handler = [&portal](const httplib::Request& req, httplib::Response& res) {
+    PortalConfig probe;
+    Portal::Injection next = portal.injection();
+    std::string error;
+    for (const char* key : {"latency_ms", "fail_rate", "fail_kinds", "fail_path_prefix", "retry_after"}) {
+      if (!req.has_param(key)) continue;
+      if (!ApplySetting(key, req.get_param_value(key), probe, error)) {
+        res.status = 400;
+        res.set_content(nlohmann::json{{"error", error}}.dump(), "application/json; charset=utf-8");
+        return;
+      }
+      const std::string k = key;
+      if (k == "latency_ms") next.latencyMs = probe.latencyMs;
+      else if (k == "fail_rate") next.failRate = probe.failRate;
+      else if (k == "fail_kinds") next.failKinds = probe.failKinds;
+      else if (k == "fail_path_prefix") next.failPathPrefix = probe.failPathPrefix;
+      else next.retryAfterS = probe.retryAfterS;
+    }
+    portal.SetInjection(next);
+    nlohmann::json out = {{"latency_ms", next.latencyMs},         {"fail_rate", next.failRate},
+                          {"fail_kinds", next.failKinds},         {"fail_path_prefix", next.failPathPrefix},
+                          {"retry_after", next.retryAfterS}};
+    res.set_content(out.dump(), "application/json; charset=utf-8");
+  };
+  const std::string path = std::string(kControlPrefix) + "injection";
+  server.Get(path, handler);
+  server.Post(path, handler);
 }
 
 bool WriteClientConfig(const std::string& path, const std::string& base, const std::string& apiKey) {

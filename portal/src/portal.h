@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <httplib.h>
 
@@ -41,6 +42,18 @@ class Portal {
   // host[:port], else the listen address.
   std::string BaseAddress(const httplib::Request& req) const;
 
+  // Latency and failure injection, as configured at start; with the
+  // control service on, switched while running.
+  struct Injection {
+    int latencyMs = 0;
+    double failRate = 0.0;
+    std::vector<std::string> failKinds;
+    std::string failPathPrefix = "/";
+    int retryAfterS = 5;
+  };
+  Injection injection();
+  void SetInjection(const Injection& injection);
+
   // Failure injection: the kind of failure for a request ("" for none).
   std::string ChooseFailure(const std::string& path);
 
@@ -53,6 +66,7 @@ class Portal {
   QuoteBook quotes_;
   std::atomic<int> boundPort_{0};
   std::mutex failMutex_;
+  Injection injection_;
   std::mt19937 failRandom_;
   std::mutex logMutex_;
   std::unique_ptr<std::ofstream> logFile_;
@@ -63,10 +77,14 @@ class Portal {
 // failure injection, request log) on `server`. `portal` must outlive it.
 void RegisterRoutes(httplib::Server& server, Portal& portal);
 
+// Where the control service lives (only with the `control` setting on).
+inline constexpr const char* kControlPrefix = "/portal-control/";
+
 // Parts of RegisterRoutes, one per service.
 void RegisterApiRoutes(httplib::Server& server, Portal& portal);
 void RegisterQuoteRoutes(httplib::Server& server, Portal& portal);
 void RegisterSiteRoutes(httplib::Server& server, Portal& portal);
+void RegisterControlRoutes(httplib::Server& server, Portal& portal);
 
 // The account named by a request's Basic credentials, when they are right.
 std::optional<User> CredentialsOf(Portal& portal, const httplib::Request& req);

@@ -288,7 +288,7 @@ test('views: a switch while fetching is ignored; the same newest post in another
   await page.closeAll();
 });
 
-test('failures: other status and unreadable answers change nothing on show and retry after 60 s', async (env) => {
+test('failures: other status and unreadable answers change nothing on show; the second failure in a row retries after 120 s', async (env) => {
   let answer = [200, [post(3, 'a', 'A', '一')]];
   const page = await mainPage(env, { answers: { 1: () => answer } });
   await signIn(page);
@@ -305,7 +305,9 @@ test('failures: other status and unreadable answers change nothing on show and r
   eq(await page.evaluate(() => document.getElementById('ScrollList').innerText), 'A：一', 'list unchanged');
   const n = page.requests.length;
   await page.clock.runFor(60500);
-  await waitFor(() => page.requests.length === n + 1, 'retry after 60 s');
+  eq(page.requests.length, n, 'no retry after 60 s when two failed in a row');
+  await page.clock.runFor(60000);
+  await waitFor(() => page.requests.length === n + 1, 'retry after 120 s');
   await page.closeAll();
 });
 

@@ -170,7 +170,7 @@ TEST(DeploymentTest, RewriteWritesEveryPageGlobalAndKeepsTheRest) {
   for (const auto& v : values) names.push_back(v.first);
   EXPECT_EQ(names, (std::vector<std::string>{"G_APIPATH", "G_WEBPATH", "G_QUOTESPATH", "G_QUOTESAPIKEY",
                                              "G_FACEPICPATH", "G_UPDATEPATH", "G_PASSPORTPATH",
-                                             "G_CHARTPATH", "G_MAKERPATH"}));
+                                             "G_CHARTPATH", "G_MAKERPATH", "G_TESTREFRESHINTERVAL"}));
   EXPECT_EQ(values[0].second, "http://example.test:81/api/");
   EXPECT_EQ(values[3].second, "abc");
   EXPECT_NE(out.find("/*VXO-DEPLOYMENT-END*/\nfunction f() { return G_APIPATH; }\n"), std::string::npos);
@@ -195,7 +195,7 @@ TEST(DeploymentTest, NoSettingCanInjectScript) {
     s.G_WEBPATH = v;
     const std::string out = RewritePageDeploymentBlock(kFunJs, s);
     const auto values = BlockValues(out);
-    ASSERT_EQ(values.size(), 9u) << v;
+    ASSERT_EQ(values.size(), 10u) << v;
     EXPECT_EQ(values[1].first, "G_WEBPATH");
     if (v.find('\xFF') == std::string::npos) {
       EXPECT_EQ(values[1].second, v) << "the value survives unchanged";

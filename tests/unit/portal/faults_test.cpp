@@ -85,6 +85,45 @@ TEST(PortalFaultTest, RateAndPathPrefixDecideWhatFails) {
   }
 }
 
+TEST(PortalFaultTest, BusyAnswersCarryRetryAfter) {
+  for (const char* kind : {"429", "503"}) {
+    PortalConfig cfg = Failing(kind);
+    cfg.retryAfterS = 42;
+    PortalServer server(cfg);
+    auto r = server.Client("demo", "demo").Get("/api/statuses/public_timeline.json?count=20");
+    ASSERT_TRUE(r) << kind;
+    EXPECT_EQ(r->status, std::stoi(kind));
+    EXPECT_EQ(r->get_header_value("Retry-After"), "42") << kind;
+    EXPECT_NE(r->body.find("\"error\":"), std::string::npos) << r->body;
+  }
+}
+
+TEST(PortalFaultTest, TheControlServiceSwitchesInjectionWhileRunning) {
+  PortalConfig cfg;
+  cfg.control = true;
+  PortalServer server(cfg);
+  auto c = server.Client("demo", "demo");
+  const std::string path = "/api/statuses/public_timeline.json?count=2";
+  ASSERT_EQ(c.Get(path)->status, 200);
+  auto set = c.Get("/portal-control/injection?fail_rate=1&fail_kinds=503&retry_after=7&fail_path_prefix=/api/");
+  ASSERT_TRUE(set);
+  ASSERT_EQ(set->status, 200) << set->body;
+  const auto now = nlohmann::json::parse(set->body);
+  EXPECT_EQ(now["fail_kinds"], nlohmann::json::array({"503"}));
+  EXPECT_EQ(now["retry_after"], 7);
+  auto failed = c.Get(path);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status, 503);
+  EXPECT_EQ(failed->get_header_value("Retry-After"), "7");
+  EXPECT_EQ(c.Get("/qanvelmora/ver.zip")->status, 200) << "outside the prefix";
+  EXPECT_EQ(c.Get("/portal-control/injection?fail_kinds=teapot")->status, 400) << "bad values are refused";
+  EXPECT_EQ(c.Get("/portal-control/injection?fail_rate=0")->status, 200) << "the control service is never failed";
+  EXPECT_EQ(c.Get(path)->status, 200);
+
+  PortalServer plain;
+  EXPECT_EQ(plain.Client().Get("/portal-control/injection?fail_rate=1")->status, 404) << "off by default";
+}
+
 TEST(PortalFaultTest, LatencyDelaysEveryAnswer) {
   PortalConfig cfg;
   cfg.latencyMs = 300;

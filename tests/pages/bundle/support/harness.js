@@ -93,9 +93,14 @@ function startHarness(opts) {
     }, (pres) => {
       res.writeHead(pres.statusCode, pres.headers);
       pres.pipe(res);
+      // an answer cut short reaches the browser cut short too
+      pres.on('aborted', () => res.destroy());
+      pres.on('error', () => res.destroy());
     });
     fwd.on('error', () => {
-      if (!res.headersSent) res.writeHead(502, { 'Content-Type': 'text/plain' });
+      // a connection the portal dropped is dropped here as well
+      if (res.headersSent) { res.destroy(); return; }
+      res.writeHead(502, { 'Content-Type': 'text/plain' });
       res.end('portal unreachable');
     });
     req.pipe(fwd);

@@ -1,0 +1,174 @@
+'use strict';
+// The bar under a failing portal: every refresh has a time limit, failures
+// back off, Retry-After is honoured, the line keeps its posts and turns
+// grey. The portal's failure injection is switched per case through its
+// control service; the page's timers run on Playwright's clock.
+const { run, newPage, waitFor, assert, eq } = require('./support/env');
+
+const cases = [];
+const test = (name, fn) => cases.push([name, fn]);
+const T0 = new Date('2026-03-26T10:00:00+08:00');
+const TIMELINE = 'api/statuses/friends_timeline.json';
+
+async function inject(env, params) {
+  const q = new URLSearchParams(Object.assign({ latency_ms: 0, fail_rate: 0, fail_kinds: '500',
+    fail_path_prefix: '/' + TIMELINE, retry_after: 5 }, params)).toString();
+  const r = await fetch(env.portal.url + 'portal-control/injection?' + q);
+  if (r.status !== 200) throw new Error('control service: ' + r.status + ' ' + await r.text());
+}
+
+// A post by lina (whom demo follows), so the home timeline has news.
+async function newPost(env, text) {
+  const r = await fetch(env.portal.url + 'api/statuses/update.json', {
+    method: 'POST',
+    headers: { Authorization: 'Basic ' + Buffer.from('lina:lina1').toString('base64'),
+      'Content-Type': 'application/x-www-form-urlencoded' },
+    body: new URLSearchParams({ status: text, source: 'test', location: '' }).toString(),
+  });
+  if (r.status !== 200) throw new Error('posting: ' + r.status);
+  return (await r.json()).id;
+}
+
+// The main page signed in as demo with the home timeline built.
+async function barPage(env) {
+  await inject(env, {});
+  const page = await newPage(env, { emulate: false }, { width: 900, height: 200 });
+  page.timeline = [];
+  page.on('request', (r) => { if (r.url().includes(TIMELINE)) page.timeline.push(Date.now()); });
+  await page.route('**/qanvelmora/ver.zip**', (r) => r.fulfill({ status: 404, body: '' }));
+  await page.clock.install({ time: T0 });
+  await page.clock.pauseAt(new Date(T0.getTime() + 1000));
+  await page.goto(env.bundle + 'mainindex.html');
+  await page.clock.runFor(100);
+  await page.evaluate(() => App_SetUserInfo(JSON.stringify({ id: '1', name: 'demo' }), 'demo', 'demo', '0', '0', '0'));
+  await settled(page, 1);
+  assert((await shown(page)).ids.length > 0, 'posts on the line');
+  return page;
+}
+
+// Waits until `n` timeline requests were sent and the last one is over.
+async function settled(page, n) {
+  await waitFor(() => page.timeline.length >= n, `timeline request ${n}`, 30000);
+  await waitFor(() => page.evaluate(() => !m_bIsGetingdata), `the answer of request ${n}`, 30000);
+}
+
+// Runs the clock to the pending refresh and waits for its outcome.
+async function nextRefresh(page) {
+  const n = page.timeline.length;
+  const wait = await page.evaluate(() => m_NextRefreshWait);
+  await page.clock.runFor(wait - 1);
+  eq(page.timeline.length, n, 'no refresh before the planned wait is over');
+  await page.clock.runFor(1);
+  await settled(page, n + 1);
+  return wait;
+}
+
+const shown = (page) => page.evaluate(() => ({
+  ids: m_MsgJSON.map((r) => r.id),
+  items: document.querySelectorAll('#ScrollList .scrollitem').length,
+  stale: document.getElementById('ScrollArea').className === 'stale',
+  title: document.getElementById('ScrollArea').title,
+  failures: m_RefreshFailures,
+  wait: m_NextRefreshWait,
+  grey: getComputedStyle(document.getElementById('ScrollList')).filter,
+}));
+
+async function expectKept(page, before, what) {
+  const now = await shown(page);
+  eq(now.ids, before.ids, what + ': the last good posts stay on the line');
+  eq(now.items, before.items, what + ': every item stays');
+  assert(now.stale, what + ': the line is marked as not fresh');
+  assert(/暂时无法连接服务器，显示的是 03-26 10:\d\d 获取的内容。$/.test(now.title), what + ': tooltip says since when: ' + now.title);
+  assert(/grayscale/.test(now.grey), what + ': the line is grey: ' + now.grey);
+  eq(page.dialogs, [], what + ': no message box');
+  return now;
+}
+
+async function expectFresh(page, what) {
+  const now = await shown(page);
+  assert(!now.stale, what + ': not marked');
+  eq(now.title, '双击显示详细信息', what + ': plain tooltip');
+  eq([now.failures, now.wait], [0, 60000], what + ': the normal interval again');
+  return now;
+}
+
+test('a 500, a dropped connection and a truncated answer each count as a failure; the line keeps its posts', async (env) => {
+  const page = await barPage(env);
+  const good = await shown(page);
+  eq([good.stale, good.wait], [false, 60000], 'fresh at first');
+  for (const kind of ['500', 'drop', 'truncate']) {
+    await inject(env, { fail_rate: 1, fail_kinds: kind });
+    eq(await nextRefresh(page), 60000, kind + ': refreshed after the normal interval');
+    const now = await expectKept(page, good, kind);
+    eq([now.failures, now.wait], [1, 60000], kind + ': one failure, the next refresh after one interval');
+    await inject(env, {});
+    await nextRefresh(page);
+    await expectFresh(page, kind + ' then recovery');
+  }
+  await page.closeAll();
+});
+
+test('a request that never answers ends at the time limit; the next refresh runs on time and none overlaps', async (env) => {
+  const page = await barPage(env);
+  const good = await shown(page);
+  await inject(env, { latency_ms: 6000 });
+  const n = page.timeline.length;
+  await page.clock.runFor(60000);
+  await waitFor(() => page.timeline.length === n + 1, 'the refresh request');
+  eq(await page.evaluate(() => m_bIsGetingdata), true, 'outstanding');
+  // choosing a view meanwhile is ignored, and no second request starts
+  await page.evaluate(() => GetWB(2));
+  await page.clock.runFor(29990);
+  eq([page.timeline.length, await page.evaluate(() => [m_bIsGetingdata, m_iShowType])], [n + 1, [true, 1]], 'still waiting, no overlap');
+  await page.clock.runFor(10);
+  eq(await page.evaluate(() => m_bIsGetingdata), false, 'the time limit (30 s) ended it');
+  const now = await expectKept(page, good, 'time limit');
+  eq([now.failures, now.wait], [1, 60000], 'a timeout counts as one failure');
+  await inject(env, {});
+  await nextRefresh(page);
+  await expectFresh(page, 'after the hung request');
+  await page.closeAll();
+});
+
+test('consecutive failures double the wait up to ten minutes; the first success brings news and the normal interval back', async (env) => {
+  const page = await barPage(env);
+  const good = await shown(page);
+  await inject(env, { fail_rate: 1, fail_kinds: '500' });
+  const waits = [];
+  for (let i = 0; i < 7; i++) {
+    await nextRefresh(page);
+    waits.push((await shown(page)).wait);
+  }
+  eq(waits, [60000, 120000, 240000, 480000, 600000, 600000, 600000], 'waits after 1..7 failures');
+  await expectKept(page, good, 'after seven failures');
+  const id = await newPost(env, '恢复之后的新消息 ' + Date.now());
+  await inject(env, {});
+  eq(await nextRefresh(page), 600000, 'the recovery is found at the next planned refresh');
+  const fresh = await expectFresh(page, 'recovered');
+  eq(fresh.ids[0], String(id), 'the post that came meanwhile heads the line');
+  eq(page.dialogs, [], 'no message box at any time');
+  await page.closeAll();
+});
+
+test('429 and 503 with Retry-After: the next refresh waits at least that long', async (env) => {
+  const page = await barPage(env);
+  const good = await shown(page);
+  const table = [
+    // kind, Retry-After (s), wait that follows
+    ['429', 300, 300000],
+    ['503', 5, 120000],       // shorter than the backoff after the second failure: the backoff holds
+    ['503', 900, 900000],
+  ];
+  for (const [kind, after, want] of table) {
+    await inject(env, { fail_rate: 1, fail_kinds: kind, retry_after: after });
+    await nextRefresh(page);
+    const now = await expectKept(page, good, `${kind} Retry-After ${after}`);
+    eq(now.wait, want, `${kind} Retry-After ${after}: the wait`);
+  }
+  await inject(env, {});
+  eq(await nextRefresh(page), 900000, 'no request before the Retry-After was over');
+  await expectFresh(page, 'after Retry-After');
+  await page.closeAll();
+});
+
+run('resilience', cases, { portalArgs: ['--control', 'on'] });
