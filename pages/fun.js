@@ -302,6 +302,10 @@ function IsWebScheme(scheme)
     return /^https?$/i.test(scheme);
 }
 
+// Bracket markup to HTML. Every piece of markup a step makes is set aside
+// at once (the text keeps only a mark "\u0001" number "\u0002" for it), so
+// no later step can rewrite inside it; a value that goes into an attribute
+// is escaped text and can hold no mark, so it cannot leave its attribute.
 function UBB2HTML(str)
 {
     if (str === undefined || str === null)
@@ -313,32 +317,45 @@ function UBB2HTML(str)
         kept.push(html);
         return "\u0001" + (kept.length - 1) + "\u0002";
     }
+    function tag(html)
+    {
+        return function () { return keep(html); };
+    }
+    function expand(t)
+    {
+        return t.replace(/\u0001(\d+)\u0002/g, function (m, i) { return expand(kept[parseInt(i, 10)]); });
+    }
+    // a value: escaped text up to the next "[", "<" or mark
+    var val = "([^\\[<\\u0001\\u0002]*?)";
 
     // 1. escape, then give line breaks back
     s = s.replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;").replace(/'/g, "&#39;");
-    s = s.replace(/&lt;br\s*\/?&gt;/gi, "<br />");
+    s = s.replace(/&lt;br\s*\/?&gt;/gi, tag("<br />"));
     // 2.
-    s = s.replace(/\[hr\]/gi, "<hr />");
-    s = s.replace(/\[\/(size|color|font|backcolor)\]/gi, "</font>");
+    s = s.replace(/\[hr\]/gi, tag("<hr />"));
+    s = s.replace(/\[\/(size|color|font|backcolor)\]/gi, tag("</font>"));
     // 3.
-    s = s.replace(/\[(\/?)(sub|sup|u|i|strike|b|blockquote|li)\]/gi, function (m, c, n) { return "<" + c + n.toLowerCase() + ">"; });
-    s = s.replace(/\[\/align\]/gi, "</p>");
-    s = s.replace(/\[(\/?)h([1-6])\]/gi, "<$1h$2>");
+    s = s.replace(/\[(\/?)(sub|sup|u|i|strike|b|blockquote|li)\]/gi, function (m, c, n) { return keep("<" + c + n.toLowerCase() + ">"); });
+    s = s.replace(/\[\/align\]/gi, tag("</p>"));
+    s = s.replace(/\[(\/?)h([1-6])\]/gi, function (m, c, n) { return keep("<" + c + "h" + n + ">"); });
     // 4.
-    s = s.replace(/\[align=(left|center|right|justify)\]/gi, function (m, a) { return '<p align="' + a.toLowerCase() + '">'; });
-    s = s.replace(/\[size=(\d+)\]/gi, '<font size="$1">');
-    s = s.replace(/\[color=([^\[<]*?)\]/gi, '<font color="$1">');
+    s = s.replace(/\[align=(left|center|right|justify)\]/gi, function (m, a) { return keep('<p align="' + a.toLowerCase() + '">'); });
+    s = s.replace(/\[size=(\d+)\]/gi, function (m, n) { return keep('<font size="' + n + '">'); });
+    s = s.replace(new RegExp("\\[color=" + val + "\\]", "gi"), function (m, c) { return keep('<font color="' + c + '">'); });
     // a background colour goes into a style: only a colour name or number
     // (anything else could add style rules of its own)
-    s = s.replace(/\[backcolor=([^\[<]*?)\]/gi, function (m, c)
+    s = s.replace(new RegExp("\\[backcolor=" + val + "\\]", "gi"), function (m, c)
     {
-        return /^\s*(#[0-9a-f]{3,8}|[a-z]{1,30}|rgb\(\s*\d{1,3}\s*,\s*\d{1,3}\s*,\s*\d{1,3}\s*\))\s*$/i.test(c)
-            ? '<font style="background-color:' + c + '">' : "<font>";
+        return keep(/^\s*(#[0-9a-f]{3,8}|[a-z]{1,30}|rgb\(\s*\d{1,3}\s*,\s*\d{1,3}\s*,\s*\d{1,3}\s*\))\s*$/i.test(c)
+            ? '<font style="background-color:' + c + '">' : "<font>");
     });
-    s = s.replace(/\[font=([^\[<]*?)\]/gi, '<font face="$1">');
+    s = s.replace(new RegExp("\\[font=" + val + "\\]", "gi"), function (m, f) { return keep('<font face="' + f + '">'); });
     // 5.
-    s = s.replace(/\[list=([aA1])\]([\s\S]*?)\[\/list\]/g, '<ol type="$1">$2</ol>');
-    s = s.replace(/\[list\]/gi, "<ul>").replace(/\[\/list\]/gi, "</ul>");
+    s = s.replace(/\[list=([aA1])\]([\s\S]*?)\[\/list\]/g, function (m, t, text) { return keep('<ol type="' + t + '">') + text + keep("</ol>"); });
+    s = s.replace(/\[list\]/gi, tag("<ul>")).replace(/\[\/list\]/gi, tag("</ul>"));
+    // the quote marks and angle brackets of the text (escaped in step 1) end
+    // an address, a face name or a name as they did in the text
+    s = s.replace(/&(quot|#39|lt|gt);/g, function (m) { return keep(m); });
     // 6. addresses (only http and https become links or pictures)
     var addr = G_ADDRESSRULE;
     function link(u, text)
@@ -370,16 +387,16 @@ function UBB2HTML(str)
         return IsWebScheme(sc) ? keep(link(m, m)) : m;
     });
     // 7. faces
-    s = s.replace(/\[fp\]([^\[]*?)\[\/fp\]/gi, function (m, n)
+    s = s.replace(/\[fp\]([^\[\u0001\u0002]*?)\[\/fp\]/gi, function (m, n)
     {
-        return keep('<img src="' + G_FACEPICPATH + n + '.gif" width="20" height="20" border="0" alt="" />');
+        return keep('<img src="' + G_FACEPICPATH + encodeURI(n) + '.gif" width="20" height="20" border="0" alt="" />');
     });
     // 8. names
     s = s.replace(/@([^\s<>"'&\u0001\u0002]+)/g, function (m, n)
     {
-        return '<a href="' + G_WEBPATH + n + '/nickname" target="_blank">@' + n + "</a>";
+        return keep('<a href="' + G_WEBPATH + n + '/nickname" target="_blank">@' + n + "</a>");
     });
-    return s.replace(/\u0001(\d+)\u0002/g, function (m, i) { return kept[parseInt(i, 10)]; });
+    return expand(s);
 }
 
 function HTML2UBB(str)
