@@ -169,11 +169,12 @@ function HtmlEncode(str)
 }
 
 // A value written into a script text (App_SetCommand) as a quoted string
-// literal: it can end neither the literal nor the statement.
+// literal: it can end neither the literal nor the statement, nor the host
+// command field the script travels in ("|" is escaped too).
 function ScriptLiteral(value)
 {
     var s = (value === undefined || value === null) ? "" : String(value);
-    return '"' + s.replace(/[\\"'\r\n\u2028\u2029\u0000-\u001f<>]/g, function (c)
+    return '"' + s.replace(/[\\"'\r\n\u2028\u2029\u0000-\u001f<>|]/g, function (c)
     {
         switch (c)
         {
@@ -228,9 +229,11 @@ function ParseJSON(text)
     return JSON.parse(PretreatmentData(text));
 }
 
+// "|" is written as its escape: a record travels to another window as a
+// field of a host command, and those fields end at "|".
 function JSONQuote(s)
 {
-    return JSON.stringify(String(s));
+    return JSON.stringify(String(s)).replace(/\|/g, "\\u007c");
 }
 
 // Writes an object as JSON text; scalars become JSON strings except true,

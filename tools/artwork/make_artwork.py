@@ -504,7 +504,7 @@ def text_frame():
     w, h = 8, 59
     b = big(w, h)
     d = ImageDraw.Draw(b)
-    line = rgb("#a9bfdc") + (255,)
+    line = rgb("#1aaedd") + (255,)
     fill = (255, 255, 255, 255)
     # corners: a circle of radius 4 cut into quarters across the 8 px width
     d.ellipse(S(0, 0, 7.99, 7.99), fill=fill, outline=line, width=SS)  # rows 0..7 = top and bottom corners
