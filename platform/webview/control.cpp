@@ -377,28 +377,36 @@ class ConnectionPoint final : public IConnectionPoint {
   ULONG refs_ = 1;
 };
 
-// The page's script window: members are the page's global functions.
+// The page's script window: members are the page's global functions. The
+// document keeps one for its life; a name's id stays the same, and a name
+// the page answered once as a function is not looked up again (the view
+// forgets its names with each new page), so a call is one round trip.
 class ScriptObject final : public Object<IDispatch> {
  public:
-  explicit ScriptObject(WebBrowserControl* c) : control_(c) { control_->AddRef(); }
-  ~ScriptObject() override { control_->Release(); }
+  explicit ScriptObject(WebBrowserControl* c) : control_(c) {}
+  void Detach() { control_ = nullptr; }
   HRESULT QueryInterface(REFIID riid, void** ppv) override { return AnswerQuery<IDispatch>(this, riid, IID_IDispatch, ppv); }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT n, LCID, DISPID* ids) override {
     if (!names || !ids || n == 0) return E_INVALIDARG;
     std::string name = names[0] ? Utf16ToUtf8(names[0]) : "";
-    WebView* v = control_->view();
+    WebView* v = control_ ? control_->view() : nullptr;
     if (!v || !v->Lookup(name).ok()) {
       ids[0] = DISPID_UNKNOWN;
       return DISP_E_UNKNOWNNAME;
     }
-    for (std::size_t k = 0; k < names_.size(); ++k)
-      if (names_[k] == name) return ids[0] = static_cast<DISPID>(k + 1), S_OK;
-    names_.push_back(name);
-    ids[0] = static_cast<DISPID>(names_.size());
+    auto it = ids_.find(name);
+    if (it == ids_.end()) {
+      names_.push_back(name);
+      it = ids_.emplace(name, static_cast<DISPID>(names_.size())).first;
+    }
+    ids[0] = it->second;
     return S_OK;
   }
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO* info, UINT*) override {
     if (id < 1 || static_cast<std::size_t>(id) > names_.size()) return DISP_E_MEMBERNOTFOUND;
+    if (!control_) return E_FAIL;
+    // The page may call the program back, which may let the control go.
+    ComPtr<IOleObject> keep(control_);
     WebView* v = control_->view();
     if (!v) return E_FAIL;
     std::vector<Value> args;
@@ -422,8 +430,9 @@ class ScriptObject final : public Object<IDispatch> {
   }
 
  private:
-  WebBrowserControl* control_;
+  WebBrowserControl* control_;  // not counted: the control owns the document that owns this
   std::vector<std::string> names_;
+  std::map<std::string, DISPID> ids_;
 };
 
 class Document;
@@ -476,12 +485,20 @@ HRESULT HtmlWindow::put_onbeforeunload(VARIANT v) { return SetHandler(control_, 
 class Document final : public Object<IHTMLDocument2> {
  public:
   explicit Document(WebBrowserControl* c) : control_(c) {}
-  void Detach() { control_ = nullptr; }
+  void Detach() {
+    if (script_) script_->Detach();
+    control_ = nullptr;
+  }
   HRESULT QueryInterface(REFIID riid, void** ppv) override { return AnswerQuery<IHTMLDocument2>(this, riid, IID_IHTMLDocument2, ppv); }
   HRESULT get_Script(IDispatch** p) override {
     if (!p) return E_POINTER;
-    *p = control_ ? new ScriptObject(control_) : nullptr;
-    return *p ? S_OK : E_FAIL;
+    *p = nullptr;
+    if (!control_) return E_FAIL;
+    // One script object for the document's life, with its names and ids.
+    if (!script_) script_ = ComPtr<ScriptObject>(new ScriptObject(control_), false);
+    *p = script_.Get();
+    (*p)->AddRef();
+    return S_OK;
   }
   HRESULT get_body(IHTMLElement** p) override {
     if (!p) return E_POINTER;
@@ -526,6 +543,7 @@ class Document final : public Object<IHTMLDocument2> {
     return S_OK;
   }
   WebBrowserControl* control_;
+  ComPtr<ScriptObject> script_;
 };
 
 // ------------------------------------------------------------------ control methods

@@ -181,6 +181,9 @@ class BridgeServer {
     listenFd_ = fd;
     g_unix_fd_add(fd, G_IO_IN, &BridgeServer::OnAccept, this);
 
+    // The web processes start from this environment: few malloc arenas for
+    // their many threads (each arena keeps its own free memory resident).
+    g_setenv("MALLOC_ARENA_MAX", "2", FALSE);
     WebKitWebContext* context = webkit_web_context_get_default();
     g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(&BridgeServer::OnInitializeExtensions), this);
     webkit_web_context_add_path_to_sandbox(context, dir_.c_str(), FALSE);
@@ -412,6 +415,39 @@ struct WebView::Impl {
   guint lastOfferedKeyval = 0;
   std::vector<guint> idles;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  // Names the current document answered as functions: a call by a known
+  // name needs no lookup of its own. Forgotten with the document.
+  std::set<std::string> functions;
+  bool showedPage = false;   // a page other than about:blank was shown
+  guint parkCheck = 0;       // pending look at a parked view
+
+  // A window that hides keeps its view on about:blank until it shows a page
+  // again: its web process then holds nothing worth its memory. It ends, and
+  // the next page starts a new one.
+  void ParkLater() {
+    if (parkCheck || !showedPage) return;
+    parkCheck = g_timeout_add_seconds(2, [](gpointer data) -> gboolean {
+      auto* impl = static_cast<Impl*>(data);
+      impl->parkCheck = 0;
+      impl->ReleaseIfParked();
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
+
+  void ReleaseIfParked() {
+    WebKitWebView* view = owner->view_;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!showedPage || gtk_widget_get_mapped(GTK_WIDGET(view)) || webkit_web_view_is_loading(view) || !uri ||
+        std::strcmp(uri, "about:blank") != 0 || owner->readyState_ != ReadyState::Complete)
+      return;
+    showedPage = false;
+    bridged = false;
+    functions.clear();
+    DestroyPopups();
+    webkit_web_view_terminate_web_process(view);
+  }
+
+  static void OnUnmap(GtkWidget*, gpointer data) { static_cast<Impl*>(data)->ParkLater(); }
 
   explicit Impl(WebView* o) : owner(o) {}
 
@@ -658,6 +694,10 @@ struct WebView::Impl {
         break;
       case WEBKIT_LOAD_FINISHED:
         self->readyState_ = ReadyState::Complete;
+        if (url != "about:blank")
+          impl->showedPage = true;
+        else if (!gtk_widget_get_mapped(GTK_WIDGET(view)))
+          impl->ParkLater();
         if (self->client_) {
           self->client_->OnDownloadComplete();
           self->client_->OnDocumentComplete(url);
@@ -825,6 +865,7 @@ void BridgeServer::Handle(Connection* c, Message m) {
         const char* uri = webkit_web_view_get_uri(view->view());
         bool installed = m.args.size() > 1 && m.args[1].b;
         view->impl()->bridged = installed && uri && IsTrustedLocation(uri);
+        view->impl()->functions.clear();
       }
       break;
     }
@@ -878,6 +919,9 @@ WebView::WebView(WebViewClient* client) : client_(client), impl_(std::make_uniqu
   webkit_settings_set_allow_universal_access_from_file_urls(impl_->settings, TRUE);
   webkit_settings_set_enable_developer_extras(impl_->settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(impl_->settings, FALSE);
+  // The program replaces its few local pages and never goes back to one:
+  // no old document stays alive for a return.
+  webkit_settings_set_enable_page_cache(impl_->settings, FALSE);
   webkit_settings_set_default_charset(impl_->settings, "utf-8");
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", impl_->content, "settings",
                                        impl_->settings, nullptr));
@@ -895,6 +939,7 @@ WebView::WebView(WebViewClient* client) : client_(client), impl_(std::make_uniqu
   g_signal_connect(view_, "context-menu", G_CALLBACK(&Impl::OnContextMenu), i);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(&Impl::OnKeyPress), i);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Impl::OnTerminated), i);
+  g_signal_connect(view_, "unmap", G_CALLBACK(&Impl::OnUnmap), i);
   g_views.insert(this);
 }
 
@@ -903,6 +948,7 @@ WebView::~WebView() {
   *impl_->alive = false;
   impl_->alive.reset();
   impl_->DestroyPopups();
+  if (impl_->parkCheck) g_source_remove(impl_->parkCheck);
   g_signal_handlers_disconnect_by_data(view_, impl_.get());
   BridgeServer::Get().ForgetPage(webkit_web_view_get_page_id(view_));
   if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_)))
@@ -973,12 +1019,23 @@ void WebView::SetDropTarget(bool on) {
 
 CallResult WebView::Lookup(const std::string& name) {
   if (!impl_->bridged) return {};
-  return BridgeServer::Get().Request(impl_->pageId(), Kind::Lookup, name, {});
+  if (impl_->functions.count(name)) {
+    CallResult known;
+    known.status = bridge::CallStatus::Ok;
+    return known;
+  }
+  CallResult r = BridgeServer::Get().Request(impl_->pageId(), Kind::Lookup, name, {});
+  if (r.ok() && impl_->bridged) impl_->functions.insert(name);
+  return r;
 }
 
 CallResult WebView::CallFunction(const std::string& name, const std::vector<Value>& args) {
   if (!impl_->bridged) return {};
-  return BridgeServer::Get().Request(impl_->pageId(), Kind::CallFunction, name, args);
+  // The page may call the program back and even replace itself meanwhile.
+  std::weak_ptr<bool> alive = impl_->alive;
+  CallResult r = BridgeServer::Get().Request(impl_->pageId(), Kind::CallFunction, name, args);
+  if (r.status == bridge::CallStatus::NotFound && !alive.expired()) impl_->functions.erase(name);
+  return r;
 }
 
 CallResult WebView::Evaluate(const std::string& expression) {

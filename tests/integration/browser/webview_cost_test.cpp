@@ -1,0 +1,99 @@
+// What a view costs: a hidden view parked on about:blank gives its web
+// process back, and page functions are looked up once per document.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+
+#include "integration/browser/page_folder.h"
+#include "platform/webview/webview.h"
+
+using vxo::testing::PageFolder;
+using namespace vxo::webview;
+
+namespace {
+
+constexpr int kTimeoutMs = 30000;
+
+struct Window {
+  GtkWidget* window;
+  WebView view;
+  explicit Window(WebViewClient* client) : window(gtk_window_new(GTK_WINDOW_TOPLEVEL)), view(client) {
+    gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
+    gtk_container_add(GTK_CONTAINER(window), view.widget());
+    gtk_widget_show_all(window);
+  }
+  ~Window() {
+    gtk_container_remove(GTK_CONTAINER(window), view.widget());
+    gtk_widget_destroy(window);
+  }
+  bool Load(const std::string& url) {
+    view.Navigate(url);
+    return WebView::RunUntil([&] { return view.readyState() == ReadyState::Complete; }, kTimeoutMs);
+  }
+};
+
+bool Alive(long pid) { return pid > 0 && kill(static_cast<pid_t>(pid), 0) == 0; }
+
+class WebViewCostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { gtk_init(nullptr, nullptr); }
+  void SetUp() override { SetTrustedFolder(folder.path()); }
+  PageFolder folder;
+};
+
+}  // namespace
+
+TEST_F(WebViewCostTest, AHiddenViewOnAboutBlankEndsItsWebProcessAndTheNextPageGetsANewOne) {
+  WebViewClient client;
+  std::string page = folder.Add("p.html", "<html><head><script>function Two(){return 2;}</script></head><body>p</body></html>");
+  Window shown(&client), parked(&client);
+  ASSERT_TRUE(shown.Load(page));
+  ASSERT_TRUE(parked.Load(page));
+  long shownPid = shown.view.webProcessId(), parkedPid = parked.view.webProcessId();
+  ASSERT_TRUE(Alive(shownPid));
+  ASSERT_TRUE(Alive(parkedPid));
+  ASSERT_NE(shownPid, parkedPid);
+
+  // A window closes: its page unloads, the window hides.
+  ASSERT_TRUE(parked.Load("about:blank"));
+  gtk_widget_hide(parked.window);
+  // A window that shows about:blank keeps its process.
+  ASSERT_TRUE(shown.Load("about:blank"));
+  EXPECT_TRUE(WebView::RunUntil([&] { return !Alive(parkedPid); }, kTimeoutMs)) << "the parked view's process lives on";
+  WebView::RunUntil([] { return false; }, 3000);
+  EXPECT_TRUE(Alive(shownPid)) << "a shown view lost its process";
+
+  // The window shows a page again: a new process, the bridge working.
+  ASSERT_TRUE(parked.Load("about:blank"));
+  ASSERT_TRUE(parked.Load(page));
+  gtk_widget_show_all(parked.window);
+  ASSERT_TRUE(WebView::RunUntil([&] { return parked.view.bridged(); }, kTimeoutMs));
+  EXPECT_NE(parked.view.webProcessId(), parkedPid);
+  CallResult r = parked.view.CallFunction("Two", {});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value.i, 2);
+}
+
+TEST_F(WebViewCostTest, AFunctionNameIsLookedUpOncePerDocument) {
+  WebViewClient client;
+  std::string a = folder.Add("a.html", "<html><head><script>function F(){return 1;}</script></head><body>a</body></html>");
+  std::string b = folder.Add("b.html", "<html><head><script>function G(){return 1;}</script></head><body>b</body></html>");
+  Window w(&client);
+  ASSERT_TRUE(w.Load(a));
+  ASSERT_TRUE(WebView::RunUntil([&] { return w.view.bridged(); }, kTimeoutMs));
+  EXPECT_TRUE(w.view.Lookup("F").ok());
+  EXPECT_EQ(w.view.Lookup("G").status, bridge::CallStatus::NotFound);
+  // The page replaces its function by a number: the known name still
+  // answers, the call finds nothing, and from then on the name is unknown.
+  ASSERT_TRUE(w.view.Evaluate("F = 1").ok());
+  EXPECT_TRUE(w.view.Lookup("F").ok());
+  EXPECT_EQ(w.view.CallFunction("F", {}).status, bridge::CallStatus::NotFound);
+  EXPECT_EQ(w.view.Lookup("F").status, bridge::CallStatus::NotFound);
+  // A new document knows none of the old one's names.
+  ASSERT_TRUE(w.view.Evaluate("window.F = function () { return 1; }").ok());
+  EXPECT_TRUE(w.view.Lookup("F").ok());
+  ASSERT_TRUE(w.Load(b));
+  ASSERT_TRUE(WebView::RunUntil([&] { return w.view.bridged(); }, kTimeoutMs));
+  EXPECT_EQ(w.view.Lookup("F").status, bridge::CallStatus::NotFound);
+  EXPECT_TRUE(w.view.Lookup("G").ok());
+}
