@@ -378,6 +378,8 @@ test('popups: user card escapes every value; combo box drops down under its inpu
   const page = await newPage(env, { emulate: false }, { width: 760, height: 500 });
   await page.goto(env.bundle + 'stocks.html');
   await page.evaluate(() => {
+    // a bare page: the stocks page's own inputs and combo lists go
+    document.body.innerHTML = '';
     document.body.insertAdjacentHTML('beforeend', '<a id="who" style="position:absolute;left:300px;top:120px">who</a><input id="code" style="position:absolute;left:100px;top:200px;width:150px" />');
     document.getElementById('who').onclick = () => ShowUserInfoHintWin(JSON.stringify({
       name: 'x<script>', screen_name: '"><img src=x onerror=alert(1)>', description: '[b]d[/b]', location: '北京',
@@ -478,7 +480,9 @@ test('SOAP client: address discovery and the wire form', async (env) => {
   assert(/\?random_download_url=0\.\d+$/.test(q.url), 'query address: ' + q.url);
   assert(/\/getStockPrice$/.test(q.h.soapaction) && q.h['content-type'].toLowerCase() === 'text/xml; charset=utf-8', 'headers: ' + JSON.stringify(q.h));
   assert(q.body.startsWith('<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xmlns:xsd="http://www.w3.org/2001/XMLSchema" xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body><getStockPrice xmlns="'), 'envelope: ' + q.body);
-  assert(q.body.endsWith('<apikey></apikey><keyword>sh600000&amp;&lt;&gt;</keyword></getStockPrice></soap:Body></soap:Envelope>'), 'parameters in order, escaped: ' + q.body);
+  // the key of the deployment settings (kept out of the message)
+  assert(env.quoteKey && q.body.endsWith('<apikey>' + env.quoteKey + '</apikey><keyword>sh600000&amp;&lt;&gt;</keyword></getStockPrice></soap:Body></soap:Envelope>'),
+    'parameters in order, escaped: ' + q.body.split(env.quoteKey || '\u0000').join('KEY'));
   await page.closeAll();
 });
 

@@ -19,11 +19,16 @@ function argValue(name) {
   return i >= 0 ? process.argv[i + 1] : undefined;
 }
 
-function startPortal(exe, extraArgs) {
+// The portal's sample configuration (it holds the demo quote key).
+const PORTAL_CONF = path.resolve(__dirname, '..', '..', '..', '..', 'portal', 'data', 'portal.conf');
+
+// config: a configuration file read first (the options after it override it).
+function startPortal(exe, extraArgs, config) {
   if (!exe) throw new Error('no portal program given (--portal PATH)');
   if (!fs.existsSync(exe)) throw new Error(`portal program not found: ${exe}`);
   return new Promise((resolve, reject) => {
-    const proc = spawn(exe, ['--port', '0'].concat(extraArgs || []), { stdio: ['ignore', 'pipe', 'pipe'] });
+    const args = (config ? ['--config', config] : []).concat(['--port', '0'], extraArgs || []);
+    const proc = spawn(exe, args, { stdio: ['ignore', 'pipe', 'pipe'] });
     // never leave the portal behind, whatever ends this process
     process.on('exit', () => { if (proc.exitCode === null) proc.kill('SIGKILL'); });
     let stderr = '';
@@ -48,12 +53,25 @@ async function launchBrowser() {
   return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, timeout: 60000 });
 }
 
-// Starts portal, harness and browser; gives them to the suite.
+// The quote key of the deployment settings the portal wrote for its clients.
+async function clientQuoteKey(file) {
+  const text = await waitFor(() => fs.existsSync(file) && fs.readFileSync(file, 'utf8'), 'the portal\'s client settings');
+  const m = /^G_QUOTESAPIKEY=(.*)$/m.exec(text);
+  if (!m) throw new Error('no G_QUOTESAPIKEY in the portal\'s client settings');
+  return m[1].trim().replace(/^"(.*)"$/, '$1');
+}
+
+// Starts portal (with its sample configuration), harness and browser; gives
+// them to the suite. The pages get the portal's quote key, as the program
+// hands its deployment settings to the unpacked bundle.
 async function setup(opts) {
   opts = opts || {};
   const env = {};
-  env.portal = await startPortal(argValue('--portal'), opts.portalArgs);
-  env.harness = await startHarness({ portalUrl: env.portal.url });
+  const clientConf = path.join(tempDir('velmora-pages-'), 'velmora.conf');
+  env.portal = await startPortal(argValue('--portal'), ['--client-config', clientConf].concat(opts.portalArgs || []), PORTAL_CONF);
+  env.quoteKey = await clientQuoteKey(clientConf);
+  fs.rmSync(path.dirname(clientConf), { recursive: true, force: true });
+  env.harness = await startHarness({ portalUrl: env.portal.url, apiKey: env.quoteKey });
   env.base = env.harness.url;              // http://127.0.0.1:PORT/
   env.bundle = env.harness.url + 'bundle/';
   env.browser = await launchBrowser();
