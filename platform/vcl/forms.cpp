@@ -217,6 +217,9 @@ void TForm::MoveAndSize(int left, int top, int clientWidth, int clientHeight, bo
   }
   // WM_MOVE and WM_SIZE come back through WndProc, which takes the values.
   MoveWindow(FHandle, left, top, clientWidth, clientHeight, TRUE);
+  // A fixed border took the new size above, so the WM_SIZE that follows sees
+  // no change: the form hears of it here (its children follow the size).
+  if (resized && !Sizeable(FBorderStyle)) FireEvent(OnResize);
 }
 
 int TForm::Width() const { return FClientWidth + FrameWidth(); }

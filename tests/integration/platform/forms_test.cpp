@@ -159,8 +159,14 @@ TEST_F(Forms, AFramedFormSizesItsClientAreaAndMayHaveATaskbarButton) {
   framed->SetCaption("登录");
   framed->Show();
   ASSERT_TRUE(WaitFor([&] { return Mapped(framed); }));
+  std::vector<std::pair<int, int>> resizes;
+  framed->OnResize = [&](TObject*) { resizes.emplace_back(framed->ClientWidth(), framed->ClientHeight()); };
   framed->SetClientWidth(400);
   framed->SetClientHeight(230);
+  // the form hears of each new size (a page window sizes its browser then)
+  ASSERT_FALSE(resizes.empty());
+  EXPECT_EQ(resizes.back(), std::make_pair(400, 230));
+  framed->OnResize = nullptr;
   ASSERT_TRUE(WaitFor([&] { return XGeometry(framed->Handle()).find("Geometry: 400x230") != std::string::npos; }))
       << XGeometry(framed->Handle());
   EXPECT_EQ(framed->ClientWidth(), 400);
