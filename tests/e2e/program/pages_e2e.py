@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the friends and stocks pages in the real program.
+
+Run like velmora_e2e.py (whose World, check and wait_for it uses):
+
+    pages_e2e.py BUILD_DIR SOURCE_DIR CASE
+
+Signed in as demo, the view menu of the bar opens each page in the general
+secondary window; the cases drive the pages with the mouse and keyboard and
+read the effects back from the reference portal.
+"""
+import base64
+import json
+import os
+import subprocess
+import sys
+import time
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from argv)
+from velmora_e2e import Failure, World, check, run, wait_for  # noqa: E402
+
+# The view-type button sits in the bar's right group (8 x 8 at 348, 9); its
+# menu opens under it: a 20-pixel heading, then entries 19 pixels apart.
+VIEW_BUTTON = (352, 13)
+MENU_TOP = 9 + 8
+MENU_ENTRY = {"好友列表": 4, "查询个股信息": 5}
+
+
+def deployment(w, key):
+    conf = os.path.join(w.env["XDG_CONFIG_HOME"], "vexo", "velmora.conf")
+    with open(conf, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith(key + "="):
+                return line.split("=", 1)[1].strip().strip('"')
+    raise Failure("no %s in velmora.conf" % key)
+
+
+def portal_ids(w, what):
+    """The ids the portal lists for demo: 'friends' (followed) or 'followers'."""
+    url = deployment(w, "G_APIPATH") + "%s/ids.json?id=demo" % what
+    req = urllib.request.Request(url, headers={"Authorization": "Basic " + base64.b64encode(b"demo:demo").decode()})
+    with urllib.request.urlopen(req, timeout=30) as r:
+        return json.loads(r.read().decode("utf-8"))
+
+
+def sign_in(w):
+    w.seed_demo(auto_login=True)
+    w.start()
+    w.bar_window()
+    w.wait_signed_in()
+    wait_for("the login window to go", lambda: not w.windows("TFunForm"), 30)
+
+
+def caption(w, window):
+    return run(["xdotool", "getwindowname", window], w.env, check_rc=False).stdout.strip()
+
+
+def open_from_view_menu(w, entry, title):
+    """Opens a page from the bar's view menu; returns its window once captioned."""
+    w.click_bar(*VIEW_BUTTON)
+    time.sleep(1)  # the menu popup draws itself
+    x, y, _, _ = w.geometry(w.bar_window())
+    item_y = MENU_TOP + 20 + MENU_ENTRY[entry] * 19 + 9
+    run(["xdotool", "mousemove", "--sync", str(x + VIEW_BUTTON[0] + 36), str(y + item_y), "click", "1"], w.env)
+    return wait_for("the window captioned " + title,
+                    lambda: next((win for win in w.windows("TFunForm") if caption(w, win) == title), None), 60)
+
+
+def click_in(w, window, px, py, hover_first=False):
+    x, y, _, _ = w.geometry(window)
+    if hover_first:
+        run(["xdotool", "mousemove", "--sync", str(x + px), str(y + py)], w.env)
+        time.sleep(0.5)
+    run(["xdotool", "mousemove", "--sync", str(x + px), str(y + py), "click", "1"], w.env)
+
+
+def answer_message(w, what):
+    box = wait_for(what, lambda: (w.windows("VelmoraMessageBox") or [None])[0], 30)
+    w.screenshot("message")
+    run(["xdotool", "windowactivate", "--sync", box, "key", "Return"], w.env, check_rc=False)
+    wait_for("the message to close", lambda: not w.windows("VelmoraMessageBox"), 30)
+
+
+# ---------------------------------------------------------------- cases
+
+def case_view_menu_pages(w):
+    """Both pages open from the view menu in the general window, with their captions and sizes."""
+    friends = open_from_view_menu(w, "好友列表", "好友和关注者列表")
+    wait_for("the friends page's lists from the portal", lambda: w.portal_requests("/api/users/followers.json"), 60)
+    _, _, width, height = w.geometry(friends)
+    check(abs(width - 250) <= 2 and 400 <= height <= 410, "friends window size %dx%d" % (width, height))
+    time.sleep(1)
+    w.screenshot("friends")
+    stocks = open_from_view_menu(w, "查询个股信息", "查询股票信息")
+    check(len(w.windows("TFunForm")) == 1, "the stocks page did not take the general window's turn")
+    _, _, width, height = w.geometry(stocks)
+    check(730 <= width <= 742 and 480 <= height <= 492, "stocks window size %dx%d" % (width, height))
+    time.sleep(1)
+    w.screenshot("stocks")
+
+
+def case_follow_from_friends(w):
+    """A follower followed back on the friends page shows in the portal's lists."""
+    before = portal_ids(w, "friends")
+    followers = portal_ids(w, "followers")
+    friends = open_from_view_menu(w, "好友列表", "好友和关注者列表")
+    wait_for("the followers list", lambda: w.portal_requests("/api/users/followers.json"), 60)
+    time.sleep(2)
+    # the third heading opens the followers; its first entry starts under it
+    click_in(w, friends, 100, 19 * 2 + 9)
+    time.sleep(1)
+    w.screenshot("followers")
+    entry_top = 19 * 3
+    # hovering the entry shows its buttons: message, then follow
+    click_in(w, friends, 94, entry_top + 49, hover_first=True)
+    answer_message(w, "the follow message")
+    after = wait_for("the follow at the portal", lambda: (lambda a: a if len(a) == len(before) + 1 else None)(portal_ids(w, "friends")), 30)
+    added = [i for i in after if i not in before]
+    check(len(added) == 1 and added[0] in followers, "followed %r, followers %r" % (added, followers))
+    time.sleep(1)
+    w.screenshot("followed-back")
+
+
+def case_stock_query(w):
+    """A query on the stocks page shows the quote and its four chart pictures."""
+    stocks = open_from_view_menu(w, "查询个股信息", "查询股票信息")
+    time.sleep(1)
+    click_in(w, stocks, 150, 47)
+    run(["xdotool", "type", "--delay", "80", "600519"], w.env)
+    run(["xdotool", "key", "Return"], w.env)
+    for kind in ("r/p3", "rv/p3", "k/d3", "kv/d3"):
+        wait_for("the chart " + kind, lambda: w.portal_requests("/charts/stock/%s/600519.png" % kind), 60)
+    check(w.portal_requests("/quotes/StockService/Service"), "no quote request")
+    time.sleep(2)
+    path = w.screenshot("stock-600519")
+    # the chart area (under the quote, 330 x 160 each) holds many colours
+    check(w.colours(stocks, 30, 150, 320, 150) > 20, "the intraday chart is not drawn")
+    check(w.colours(stocks, 380, 150, 320, 150) > 20, "the K-line chart is not drawn")
+    print("screenshot: " + path)
+
+
+CASES = {
+    "view_menu_pages": case_view_menu_pages,
+    "follow_from_friends": case_follow_from_friends,
+    "stock_query": case_stock_query,
+}
+
+
+def main():
+    w = World()
+    try:
+        sign_in(w)
+        CASES[e2e.CASE](w)
+    except Failure as e:
+        w.screenshot("failure")
+        print("FAILED: %s" % e, file=sys.stderr)
+        return 1
+    finally:
+        w.close()
+    print("passed: " + e2e.CASE)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
