@@ -12,6 +12,7 @@ read the effects back from the reference portal.
 import base64
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -68,8 +69,18 @@ def open_from_view_menu(w, entry, title):
                     lambda: next((win for win in w.windows("TFunForm") if caption(w, win) == title), None), 60)
 
 
+def client_origin(w, window):
+    """Where the window's client area is on the screen (xdotool's geometry of
+    a framed window is off by the frame)."""
+    info = run(["xwininfo", "-id", window], w.env).stdout
+    x = re.search(r"Absolute upper-left X:\s+(-?\d+)", info)
+    y = re.search(r"Absolute upper-left Y:\s+(-?\d+)", info)
+    check(x and y, "no position of window %s" % window)
+    return int(x.group(1)), int(y.group(1))
+
+
 def click_in(w, window, px, py, hover_first=False):
-    x, y, _, _ = w.geometry(window)
+    x, y = client_origin(w, window)
     if hover_first:
         run(["xdotool", "mousemove", "--sync", str(x + px), str(y + py)], w.env)
         time.sleep(0.5)
@@ -138,6 +149,7 @@ def case_stock_query(w):
     # the chart area (under the quote, 330 x 160 each) holds many colours
     check(w.colours(stocks, 30, 150, 320, 150) > 20, "the intraday chart is not drawn")
     check(w.colours(stocks, 380, 150, 320, 150) > 20, "the K-line chart is not drawn")
+    check(w.colours(stocks, 30, 310, 320, 70) > 5, "the volume chart is not drawn")
     print("screenshot: " + path)
 
 
