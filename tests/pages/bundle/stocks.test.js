@@ -48,6 +48,10 @@ const shown = (page) => page.evaluate(() => {
   return o;
 });
 
+// the chart pictures have come (or failed)
+const charts = (page) => waitFor(() => page.evaluate(() => ['rline', 'rvline', 'kline', 'kvline']
+  .every((id) => document.getElementById(id).complete)), 'the chart pictures');
+
 const cookie = (page, key) => page.evaluate((k) => GetDictCookies('Velmora', k), key);
 
 test('layout: title, size, tabs, inputs, hint, boxes, tooltips; rows hidden until an answer', async (env) => {
@@ -103,6 +107,7 @@ test('layout: title, size, tabs, inputs, hint, boxes, tooltips; rows hidden unti
 test('single query: a rising then a falling stock, figures, colours, charts and history', async (env) => {
   const page = await openStocks(env);
   await query(page, '600519');
+  await charts(page);
   let s = await shown(page);
   eq(page.dialogs, [], 'no message');
   eq([s.name, s.code], ['贵州茅台', '600519'], 'name and code');
