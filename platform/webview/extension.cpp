@@ -51,11 +51,14 @@ std::string TrustedPrefix(const std::string& folder) {
   return s;
 }
 
-// A file: address whose path lies inside the trusted folder.
+// A file: address whose path lies inside the trusted folder. A query or
+// fragment ("WBDialgos.html?t=#&pageindex=5") is not part of the path (and
+// GLib refuses a file: address that carries "#").
 bool IsTrustedUri(const char* uri) {
   if (g_trusted.empty() || !uri) return false;
+  const std::string base(uri, std::strcspn(uri, "?#"));
   GError* error = nullptr;
-  char* path = g_filename_from_uri(uri, nullptr, &error);
+  char* path = g_filename_from_uri(base.c_str(), nullptr, &error);
   if (!path) {
     g_clear_error(&error);
     return false;

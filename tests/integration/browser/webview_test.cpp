@@ -112,6 +112,17 @@ TEST_F(WebViewTest, PagesOutsideTheTrustedFolderGetNoBridge) {
   EXPECT_EQ(w.view.CallFunction("anything", {}).status, bridge::CallStatus::NoPage);
 }
 
+TEST_F(WebViewTest, APageOpenedWithAQueryAndFragmentGetsTheBridge) {
+  // the dialog page is opened as "WBDialgos.html?t=#&pageindex=5"
+  RecordingClient client;
+  std::string page = folder.Add("d.html", "<html><body><script>document.title = typeof window.external + '/' + location.hash;</script></body></html>");
+  TestWindow w(&client);
+  ASSERT_TRUE(w.Load(page + "?t=#&pageindex=5"));
+  WebView::RunUntil([&] { return !w.view.Title().empty(); }, kLoadTimeoutMs);
+  EXPECT_EQ(w.view.Title(), "object/#&pageindex=5");
+  EXPECT_TRUE(w.view.bridged());
+}
+
 TEST_F(WebViewTest, HostCallsNestInsideThePagesOwnCall) {
   RecordingClient client;
   TestWindow* win = nullptr;
