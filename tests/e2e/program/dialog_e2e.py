@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""End-to-end tests of writing from the real velmora program: the new-post
+dialog from the hot key, replies from a double-clicked post, private
+messages, each read back from the reference portal through its API.
+
+Run like velmora_e2e.py (same arguments, same private session):
+
+    dialog_e2e.py BUILD_DIR SOURCE_DIR CASE
+"""
+import base64
+import json
+import os
+import re
+import sys
+import time
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from the command line)
+from velmora_e2e import World, Failure, check, wait_for, run  # noqa: E402
+
+BAR_WIDTH = 400
+
+
+def portal_base(w):
+    conf = os.path.join(w.env["XDG_CONFIG_HOME"], "vexo", "velmora.conf")
+    with open(conf, encoding="utf-8") as f:
+        m = re.search(r"^G_APIPATH=(\S+)$", f.read(), re.M)
+    check(m, "no G_APIPATH in velmora.conf")
+    return m.group(1)
+
+
+def api(w, path, user="demo", password="demo"):
+    req = urllib.request.Request(portal_base(w) + path)
+    req.add_header("Authorization", "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode())
+    with urllib.request.urlopen(req, timeout=30) as r:
+        return json.loads(r.read().decode("utf-8").replace("\r\n{}", "{}"))
+
+
+def window_name(w, window):
+    return run(["xdotool", "getwindowname", window], w.env, check_rc=False).stdout.strip()
+
+
+def dialog(w, what):
+    """The dialog window: the showing secondary window that has a size."""
+    def find():
+        for win in w.windows("TFunForm"):
+            try:
+                if w.geometry(win)[2] > 50:
+                    return win
+            except Failure:
+                pass
+        return None
+    return wait_for(what, find, 60)
+
+
+def wait_caption(w, window, pattern, what):
+    return wait_for(what, lambda: re.match(pattern, window_name(w, window)), 30)
+
+
+def wait_size(w, window, width, height, what):
+    """The dialog's client area (the page size the host measured)."""
+    try:
+        return wait_for(what, lambda: w.geometry(window)[2:] == (width, height), 30)
+    except Failure:
+        raise Failure("%s: the window is %r" % (what, w.geometry(window)))
+
+
+def client_origin(w, window):
+    """Where the window's client area is on the screen (the X server's
+    absolute position, which leaves out the window manager's frame)."""
+    info = run(["xwininfo", "-id", window], w.env).stdout
+    x = re.search(r"Absolute upper-left X:\s+(-?\d+)", info)
+    y = re.search(r"Absolute upper-left Y:\s+(-?\d+)", info)
+    check(x and y, "no position from xwininfo: " + info)
+    return int(x.group(1)), int(y.group(1))
+
+
+def click_at(w, window, dx, dy):
+    x, y = client_origin(w, window)
+    run(["xdotool", "mousemove", "--sync", str(x + dx), str(y + dy), "click", "1"], w.env)
+
+
+def click_input(w, window):
+    """Clicks into the text input: under the record block, or under the
+    one-line heading of a new post."""
+    height = w.geometry(window)[3]
+    run(["xdotool", "windowactivate", "--sync", window], w.env, check_rc=False)
+    click_at(w, window, 150, height - 22 - 45)
+
+
+def type_text(w, window, text):
+    click_input(w, window)
+    run(["xdotool", "type", "--delay", "8", text], w.env, timeout=120)
+
+
+def send(w, window):
+    """Ctrl+Enter in the input."""
+    click_input(w, window)
+    run(["xdotool", "key", "--clearmodifiers", "ctrl+Return"], w.env)
+
+
+def dismiss_boxes(w, count, what):
+    """Answers the page's messages (each a message box) with Return."""
+    for i in range(count):
+        box = wait_for("%s (%d of %d)" % (what, i + 1, count), lambda: (w.windows("VelmoraMessageBox") or [None])[0], 60)
+        if i == 0:
+            w.screenshot("message")
+        run(["xdotool", "windowactivate", "--sync", box, "key", "Return"], w.env, check_rc=False)
+        wait_for("the message to close", lambda: box not in w.windows("VelmoraMessageBox"), 30)
+
+
+def my_posts(w, count=5):
+    return api(w, "statuses/user_timeline.json?id=demo&count=%d" % count)
+
+
+def signed_in(w):
+    w.seed_demo(auto_login=True)
+    w.start()
+    w.bar_window()
+    w.wait_signed_in()
+    wait_for("the login window to go", lambda: not w.windows("TFunForm"), 30)
+    wait_for("the timeline from the portal", lambda: w.portal_requests("/api/statuses/friends_timeline.json"), 60)
+
+
+def double_click_post(w):
+    bar = w.bar_window()
+    wait_for("a post's text in the bar", lambda: w.colours(bar, 120, 2, 200, 20) > 8, 60, 1.0)
+    x, y, _, _ = w.geometry(bar)
+    run(["xdotool", "mousemove", "--sync", str(x + 140), str(y + 12), "click", "--repeat", "2", "--delay", "80", "1"], w.env)
+
+
+# ---------------------------------------------------------------- cases
+
+def case_hot_key_post(w):
+    signed_in(w)
+    stamp = "e2e%d" % int(time.time())
+    # Ctrl+Shift+W: the new-post dialog, 403 x 145, captioned "发表微博"
+    run(["xdotool", "key", "--clearmodifiers", "ctrl+shift+w"], w.env)
+    win = dialog(w, "the new-post dialog")
+    wait_caption(w, win, r"^发表微博$", "the caption 发表微博")
+    wait_size(w, win, 403, 145, "the new-post dialog at 403 x 145")
+    time.sleep(1)
+    w.screenshot("kind5-empty")
+    # a short post, typed as a person would, sent with Ctrl+Enter
+    type_text(w, win, "hello from the bar " + stamp)
+    w.screenshot("kind5-typed")
+    send(w, win)
+    dismiss_boxes(w, 1, "the success message")
+    posts = wait_for("the post on the portal", lambda: [p for p in my_posts(w) if stamp in p["text"]], 30)
+    check(posts[0]["text"] == "hello from the bar " + stamp and posts[0]["source"] == "蓝桥阅栏",
+          "the post: %r" % posts[0])
+    # a long text goes as numbered pieces
+    long_text = stamp + " " + "abcdefghij" * 15
+    type_text(w, win, long_text)
+    w.screenshot("kind5-long")
+    send(w, win)
+    dismiss_boxes(w, 2, "the success messages")
+    posts = wait_for("the pieces on the portal", lambda: (lambda p: p if len(p) == 2 else None)(
+        [p for p in my_posts(w) if p["text"].startswith("(")]), 30)
+    texts = [p["text"] for p in reversed(posts)]
+    check(texts == ["(1/2)" + long_text[:130], "(2/2)" + long_text[130:]], "the pieces: %r" % texts)
+
+
+def case_reply_by_double_click(w):
+    signed_in(w)
+    stamp = "re%d" % int(time.time())
+    double_click_post(w)
+    win = dialog(w, "the reply dialog")
+    m = wait_caption(w, win, r"^回复 (.+) ：$", "a reply caption naming the author")
+    author = m.group(1)
+    wait_size(w, win, 403, 200, "the reply dialog at 403 x 200")
+    time.sleep(1)
+    w.screenshot("kind1")
+    type_text(w, win, "reply " + stamp)
+    send(w, win)
+    dismiss_boxes(w, 1, "the success message")
+    post = wait_for("the reply on the portal", lambda: [p for p in my_posts(w) if stamp in p["text"]], 30)[0]
+    target = post.get("in_reply_to_status_id", "")
+    check(target, "the reply carries no in_reply_to_status_id: %r" % post)
+    replied = api(w, "statuses/show/%s.json" % target)
+    check(replied["user"]["screen_name"] == author, "replied to %r, caption named %r" % (replied["user"]["screen_name"], author))
+
+    # the private-message button turns the dialog into a message to the author
+    click_at(w, win, 26, 5 + 42 + 5 + 8)
+    wait_caption(w, win, r"^给 %s 的私信：$" % re.escape(author), "the private-message caption")
+    time.sleep(1)
+    w.screenshot("kind6")
+    type_text(w, win, "pm " + stamp)
+    send(w, win)
+    dismiss_boxes(w, 1, "the success message")
+    name = replied["user"]["name"]
+    password = "demo" if name == "demo" else name + "1"
+    got = wait_for("the message at the author", lambda: [m for m in api(w, "direct_messages.json?count=5", name, password)
+                                                       if m["text"] == "pm " + stamp], 30)
+    check(got[0]["sender"]["name"] == "demo", "the message: %r" % got[0])
+
+
+def case_private_message_reply(w):
+    signed_in(w)
+    stamp = "pr%d" % int(time.time())
+    bar = w.bar_window()
+    x, y, width, _ = w.geometry(bar)
+    # the view menu: its button is in the right group, the menu opens under it
+    run(["xdotool", "mousemove", "--sync", str(x + width - 65 + 17), str(y + 13), "click", "1"], w.env)
+    time.sleep(1)
+    w.screenshot("view-menu")
+    run(["xdotool", "mousemove", "--sync", str(x + width - 65 + 50), str(y + 17 + 20 + 19 * 3 + 9), "click", "1"], w.env)
+    wait_for("the private messages from the portal", lambda: w.portal_requests("/api/direct_messages.json"), 60)
+    time.sleep(1)
+    double_click_post(w)
+    win = dialog(w, "the private-message reply dialog")
+    m = wait_caption(w, win, r"^回复给 (.+) 的私信：$", "a private-message reply caption")
+    wait_size(w, win, 403, 200, "the private-message reply dialog at 403 x 200 or taller")
+    time.sleep(1)
+    w.screenshot("kind4")
+    type_text(w, win, "answer " + stamp)
+    send(w, win)
+    dismiss_boxes(w, 1, "the success message")
+    sender = [x["sender"] for x in api(w, "direct_messages.json?count=20") if x["sender"]["screen_name"] == m.group(1)]
+    check(sender, "who is %r?" % m.group(1))
+    name = sender[0]["name"]
+    got = wait_for("the answer at the sender", lambda: [x for x in api(w, "direct_messages.json?count=5", name, name + "1")
+                                                      if x["text"] == "answer " + stamp], 30)
+    check(got[0]["in_reply_to_id"], "the answer carries no in_reply_to_id: %r" % got[0])
+
+
+CASES = {
+    "hot_key_post": case_hot_key_post,
+    "reply_by_double_click": case_reply_by_double_click,
+    "private_message_reply": case_private_message_reply,
+}
+
+
+def main():
+    world = World()
+    try:
+        CASES[e2e.CASE](world)
+    except Failure as err:
+        world.screenshot("failure")
+        print("FAILED: %s" % err, file=sys.stderr)
+        return 1
+    finally:
+        world.close()
+    print("passed: " + e2e.CASE)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
