@@ -42,6 +42,7 @@ TNewTrayIcon::TNewTrayIcon(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 TNewTrayIcon::~TNewTrayIcon() {
+  if (FPopupMenu) vxo::platform::SetTrayIconMenu(FWindowHandle, IconIdentifier, nullptr);
   if (RemoveOnDelete) SetVisible(false);
   delete FIcon;
   FIcon = nullptr;
@@ -179,6 +180,12 @@ void TNewTrayIcon::SetImageListIndex(int Value) {
 void TNewTrayIcon::SetPopupMenu(TPopupMenu* Value) {
   FPopupMenu = Value;
   if (Value) Value->FreeNotification(this);
+  // Desktops that show an icon's menu themselves get the same menu.
+  vxo::platform::SetTrayIconMenu(FWindowHandle, IconIdentifier, Value);
+}
+
+bool TNewTrayIcon::InNotificationArea() const {
+  return FVisible && !FOldShell && vxo::platform::TrayIconShown(FWindowHandle, IconIdentifier);
 }
 
 void TNewTrayIcon::SetAppVisible(bool Value) {
@@ -197,7 +204,10 @@ void TNewTrayIcon::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
   if (Operation != opRemove) return;
   if (AComponent && AComponent == FImageList) SetImageList(nullptr);
-  if (AComponent && AComponent == FPopupMenu) FPopupMenu = nullptr;
+  if (AComponent && AComponent == FPopupMenu) {
+    vxo::platform::SetTrayIconMenu(FWindowHandle, IconIdentifier, nullptr);
+    FPopupMenu = nullptr;
+  }
 }
 
 // ---- the hidden window ----

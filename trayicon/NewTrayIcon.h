@@ -86,7 +86,12 @@ class TNewTrayIcon : public TComponent {
   // Clamped into the list: at or beyond the count gives the last picture,
   // negative gives 0. Ignored while there is no image list.
   void SetImageListIndex(int Value);
+  // The menu also goes to the desktop as the icon's exported menu (for
+  // desktops that show it themselves instead of asking for the popup).
   void SetPopupMenu(TPopupMenu* Value);
+  // Whether the icon shows in a notification area now: visible, added, and
+  // a desktop's tray is there. False while the desktop has no tray.
+  bool InNotificationArea() const;
   // Shows or hides the application: the main form when its window exists
   // (else the application's ShowMainForm setting) and the application's own
   // window. The value is class-wide.

@@ -6,6 +6,7 @@
 #include "platform/tray/notifyicon.h"
 
 class TIcon;
+class TPopupMenu;
 
 namespace vxo::platform {
 
@@ -25,5 +26,17 @@ const TIcon* IconFromHandle(HICON icon);
 
 // The pixels of a handle made by IconHandle (empty for an empty icon).
 TrayPixels IconPixels(HICON icon);
+
+// Exports `menu` as the menu of the icon (owner, id) to desktops that show
+// an icon's menu themselves (null: no menu). The exported menu follows the
+// popup menu: its items, captions, check marks, separators and sub-menus;
+// changes are signalled from the loop; a chosen entry runs the item's
+// OnClick as choosing it in the popup menu does. The caller takes the menu
+// away (null) before the menu is destroyed.
+void SetTrayIconMenu(HWND owner, UINT id, TPopupMenu* menu);
+
+// Whether the icon (owner, id) is in a notification area that a desktop
+// shows now (false without the desktop service).
+bool TrayIconShown(HWND owner, UINT id);
 
 }  // namespace vxo::platform

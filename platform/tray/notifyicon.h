@@ -15,7 +15,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -86,12 +89,51 @@ std::size_t CopyTipText(char* field, std::size_t size, std::string_view text);
 // that does not end inside a UTF-8 sequence.
 std::size_t Utf8PrefixLength(std::string_view text, std::size_t max_bytes);
 
+// One entry of an icon's menu as the desktop is shown it.
+struct TrayMenuEntry {
+  int id = 0;             // unique within the menu; the root is 0
+  std::string label;      // "_" marks the mnemonic letter, "__" is a "_"
+  bool separator = false;
+  bool enabled = true;
+  bool visible = true;
+  int toggle_state = -1;  // -1: no check mark; 1: checked
+  std::vector<TrayMenuEntry> children;
+};
+
+// The program's menu behind an icon, as the notification area exports it to
+// desktops that show menus themselves. The owner of the menu calls the
+// callback the service installs whenever the menu changed.
+class TrayMenuSource {
+ public:
+  virtual ~TrayMenuSource() = default;
+  // The whole menu now: a root entry (id 0) holding the entries.
+  virtual TrayMenuEntry Snapshot() = 0;
+  // The desktop chose the entry `id` (called from the loop, never inside a
+  // D-Bus call); an id that is gone does nothing.
+  virtual void Activate(int id) = 0;
+  void SetChangedCallback(std::function<void()> callback) { changed_ = std::move(callback); }
+
+ protected:
+  void NotifyChanged() {
+    if (changed_) changed_();
+  }
+
+ private:
+  std::function<void()> changed_;
+};
+
 // The service behind Shell_NotifyIcon. `data` is the caller's record; the
 // implementation reads the fields named by uFlags (hWnd and uID always).
 class TrayService {
  public:
   virtual ~TrayService() = default;
   virtual bool NotifyIcon(DWORD message, const NOTIFYICONDATAA& data) = 0;
+  // The menu of the icon (owner, id), kept across adds and deletes of the
+  // icon; null takes it away. Services that export no menus ignore it.
+  virtual void SetIconMenu(HWND owner, UINT id, std::shared_ptr<TrayMenuSource> menu) {}
+  // Whether the icon (owner, id) is in a notification area that some desktop
+  // shows now.
+  virtual bool IconShown(HWND owner, UINT id) const { return false; }
 };
 
 // Installs the service Shell_NotifyIcon goes to; null restores the fallback,

@@ -123,6 +123,7 @@ bool SniTrayService::Add(const NOTIFYICONDATAA& data) {
     g_debug("tray: cannot add the icon: %s", error.c_str());
     return false;
   }
+  if (auto menu = menus_.find(key); menu != menus_.end()) item->SetMenu(menu->second);
   item->RegisterWithWatcher();
   Icon icon;
   icon.owner = data.hWnd;
@@ -143,6 +144,28 @@ bool SniTrayService::Modify(const NOTIFYICONDATAA& data) {
   if (data.uFlags & NIF_TIP) icon.item->SetTip(TipFieldText(data));
   return true;
 }
+
+void SniTrayService::SetIconMenu(HWND owner, UINT id, std::shared_ptr<TrayMenuSource> menu) {
+  const Key key{owner, id};
+  if (auto old = menus_.find(key); old != menus_.end()) {
+    old->second->SetChangedCallback(nullptr);
+    menus_.erase(old);
+  }
+  if (menu) {
+    std::weak_ptr<bool> alive = alive_;
+    menu->SetChangedCallback([this, alive, key] {
+      auto a = alive.lock();
+      if (!a || !*a) return;
+      auto it = icons_.find(key);
+      if (it != icons_.end()) it->second.item->MenuChanged();
+    });
+    menus_[key] = menu;
+  }
+  auto it = icons_.find(key);
+  if (it != icons_.end()) it->second.item->SetMenu(std::move(menu));
+}
+
+bool SniTrayService::IconShown(HWND owner, UINT id) const { return watcher_present() && icons_.count({owner, id}) > 0; }
 
 bool SniTrayService::Delete(const NOTIFYICONDATAA& data) { return icons_.erase({data.hWnd, data.uID}) > 0; }
 

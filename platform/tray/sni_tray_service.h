@@ -14,8 +14,14 @@
 //   ContextMenu         WM_RBUTTONDOWN, then WM_RBUTTONUP
 //   SecondaryActivate   nothing (the middle button has no meaning here)
 //
+// An icon's menu (SetIconMenu) is exported with each of its items over
+// com.canonical.dbusmenu (dbus_menu.h); its changes are signalled to the
+// hosts and their clicks reach the menu's source.
+//
 // Without a session bus, or while no watcher owns its name, NIM_ADD fails
-// and nothing else happens. Main thread only.
+// and nothing else happens. The service keeps watching the name: a watcher
+// that appears later is announced with "TaskbarCreated" like a restarted one.
+// Main thread only.
 #pragma once
 
 #include <gio/gio.h>
@@ -53,6 +59,11 @@ class SniTrayService final : public TrayService {
   SniTrayService& operator=(const SniTrayService&) = delete;
 
   bool NotifyIcon(DWORD message, const NOTIFYICONDATAA& data) override;
+  // The menu goes with every item made for (owner, id) from now on, also
+  // after a new watcher made the owner add its icon again.
+  void SetIconMenu(HWND owner, UINT id, std::shared_ptr<TrayMenuSource> menu) override;
+  // The icon has an item and a watcher owns its name.
+  bool IconShown(HWND owner, UINT id) const override;
 
   // Whether a watcher owns its name, as far as the service knows.
   bool watcher_present() const { return !watcher_owner_.empty(); }
@@ -85,6 +96,7 @@ class SniTrayService final : public TrayService {
   guint name_subscription_ = 0;
   std::string watcher_owner_;  // unique name of the current watcher, "" when none
   std::map<Key, Icon> icons_;
+  std::map<Key, std::shared_ptr<TrayMenuSource>> menus_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

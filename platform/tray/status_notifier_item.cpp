@@ -1,5 +1,7 @@
 #include "platform/tray/status_notifier_item.h"
 
+#include "platform/tray/dbus_menu.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@ constexpr const char kItemXml[] = R"XML(
     <property name="AttentionMovieName" type="s" access="read"/>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
     <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
@@ -175,6 +178,7 @@ std::unique_ptr<StatusNotifierItem> StatusNotifierItem::Create(const Content& co
 
 StatusNotifierItem::~StatusNotifierItem() {
   *alive_ = false;
+  menu_.reset();
   if (cancellable_) {
     g_cancellable_cancel(cancellable_);
     g_object_unref(cancellable_);
@@ -229,6 +233,18 @@ void StatusNotifierItem::SetTip(const std::string& tip) {
   Emit("NewToolTip", nullptr);
 }
 
+void StatusNotifierItem::SetMenu(std::shared_ptr<TrayMenuSource> menu) {
+  menu_.reset();
+  if (!menu) return;
+  std::string error;
+  menu_ = DBusMenuExporter::Create(connection_, kDBusMenuPath, std::move(menu), &error);
+  if (!menu_) g_debug("tray: %s", error.c_str());
+}
+
+void StatusNotifierItem::MenuChanged() {
+  if (menu_) menu_->Refresh();
+}
+
 void StatusNotifierItem::SetStatus(const std::string& status) {
   if (status == status_) return;
   status_ = status;
@@ -248,6 +264,7 @@ GVariant* StatusNotifierItem::BuildProperty(const char* property) const {
   if (p == "IconPixmap") return BuildIconPixmapVariant(content_.picture);
   if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap") return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
   if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+  if (p == "Menu") return g_variant_new_object_path(menu_ ? kDBusMenuPath : "/NO_DBUSMENU");
   if (p == "ToolTip") {
     std::string title, description;
     SplitTip(content_.tip, &title, &description);

@@ -7,6 +7,10 @@
 // the watcher and its hosts learn that the item is gone (the protocol has no
 // unregister call).
 //
+// An item with a menu exports it over com.canonical.dbusmenu at /MenuBar on
+// the same connection and names that path in its Menu property; without one
+// Menu is "/NO_DBUSMENU" and hosts call ContextMenu instead.
+//
 // The host's requests (Activate, ContextMenu, SecondaryActivate) are answered
 // at once and then handed to the callbacks from an idle callback of the main
 // loop, so that whatever they do (menus, nested loops) never holds a D-Bus
@@ -22,6 +26,8 @@
 #include "platform/tray/notifyicon.h"
 
 namespace vxo::platform {
+
+class DBusMenuExporter;
 
 // The well-known names and paths of the protocol.
 inline constexpr const char* kWatcherBusName = "org.kde.StatusNotifierWatcher";
@@ -65,6 +71,14 @@ class StatusNotifierItem {
   void SetTip(const std::string& tip);
   void SetStatus(const std::string& status);  // "Passive", "Active", "NeedsAttention"
 
+  // Exports `menu` (null: none). Hosts read the Menu property when the item
+  // registers, so the menu is best set before RegisterWithWatcher.
+  void SetMenu(std::shared_ptr<TrayMenuSource> menu);
+  // The menu's source changed: signal it to the hosts.
+  void MenuChanged();
+  // The exported menu, or null.
+  const DBusMenuExporter* menu() const { return menu_.get(); }
+
   // What the item currently shows (for tests and the service).
   const Content& content() const { return content_; }
   const std::string& status() const { return status_; }
@@ -88,6 +102,7 @@ class StatusNotifierItem {
   // Shared with pending idle callbacks, which check it before calling.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   GCancellable* cancellable_ = nullptr;
+  std::unique_ptr<DBusMenuExporter> menu_;
 };
 
 // The IconPixmap value a(iiay) for a picture: the picture at its own size and

@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "platform/vcl/forms.h"
 
@@ -15,8 +17,16 @@ std::set<TMenuItem*>& LiveItems() {
   return *items;
 }
 
-// "&File" -> "_File", "&&" -> "&", "_" -> "__".
-std::string MnemonicLabel(const std::string& caption) {
+// Change listeners by menu. Kept outside the menu so that a listener can be
+// removed safely after its menu is gone.
+std::map<TPopupMenu*, std::vector<std::pair<int, TPopupMenu::ChangeListener>>>& ChangeListeners() {
+  static auto* listeners = new std::map<TPopupMenu*, std::vector<std::pair<int, TPopupMenu::ChangeListener>>>;
+  return *listeners;
+}
+
+}  // namespace
+
+std::string MenuMnemonicLabel(const std::string& caption) {
   std::string out;
   for (std::size_t i = 0; i < caption.size(); ++i) {
     const char c = caption[i];
@@ -36,15 +46,21 @@ std::string MnemonicLabel(const std::string& caption) {
   return out;
 }
 
-gboolean RunClick(gpointer data) {
-  auto* item = static_cast<TMenuItem*>(data);
-  if (LiveItems().count(item)) {
-    try {
-      item->Click();
-    } catch (...) {
-      Application->HandleException(item);
-    }
+bool IsMenuItemAlive(const TMenuItem* item) { return LiveItems().count(const_cast<TMenuItem*>(item)) > 0; }
+
+void RunMenuItemClick(TMenuItem* item) {
+  if (!IsMenuItemAlive(item)) return;
+  try {
+    item->Click();
+  } catch (...) {
+    Application->HandleException(item);
   }
+}
+
+namespace {
+
+gboolean RunClick(gpointer data) {
+  RunMenuItemClick(static_cast<TMenuItem*>(data));
   return G_SOURCE_REMOVE;
 }
 
@@ -63,10 +79,10 @@ GtkWidget* BuildMenu(const TMenuItem* parent) {
     if (item->IsLine()) {
       widget = gtk_separator_menu_item_new();
     } else if (item->Checked()) {
-      widget = gtk_check_menu_item_new_with_mnemonic(MnemonicLabel(item->Caption()).c_str());
+      widget = gtk_check_menu_item_new_with_mnemonic(MenuMnemonicLabel(item->Caption()).c_str());
       gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), TRUE);
     } else {
-      widget = gtk_menu_item_new_with_mnemonic(MnemonicLabel(item->Caption()).c_str());
+      widget = gtk_menu_item_new_with_mnemonic(MenuMnemonicLabel(item->Caption()).c_str());
     }
     gtk_widget_set_sensitive(widget, item->Enabled());
     if (!item->IsLine()) {
@@ -90,6 +106,7 @@ TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner) { LiveItems().inse
 
 TMenuItem::~TMenuItem() {
   LiveItems().erase(this);
+  FMenu = nullptr;  // the menu is going: its listeners hear nothing more from here
   while (!FItems.empty()) {
     TMenuItem* child = FItems.back();
     FItems.pop_back();
@@ -99,11 +116,48 @@ TMenuItem::~TMenuItem() {
   if (FParent) FParent->Remove(this);
 }
 
+void TMenuItem::Changed() {
+  const TMenuItem* root = this;
+  while (root->FParent) root = root->FParent;
+  TPopupMenu* menu = root->FMenu;
+  if (!menu) return;
+  auto found = ChangeListeners().find(menu);
+  if (found == ChangeListeners().end()) return;
+  // A listener may add or remove listeners: call a copy.
+  auto listeners = found->second;
+  for (auto& entry : listeners) entry.second();
+}
+
+void TMenuItem::SetCaption(const std::string& value) {
+  if (value == FCaption) return;
+  FCaption = value;
+  Changed();
+}
+
+void TMenuItem::SetChecked(bool value) {
+  if (value == FChecked) return;
+  FChecked = value;
+  Changed();
+}
+
+void TMenuItem::SetEnabled(bool value) {
+  if (value == FEnabled) return;
+  FEnabled = value;
+  Changed();
+}
+
+void TMenuItem::SetVisible(bool value) {
+  if (value == FVisible) return;
+  FVisible = value;
+  Changed();
+}
+
 void TMenuItem::Add(TMenuItem* item) {
   if (!item || item == this) return;
   if (item->FParent) item->FParent->Remove(item);
   item->FParent = this;
   FItems.push_back(item);
+  Changed();
 }
 
 void TMenuItem::Remove(TMenuItem* item) {
@@ -111,6 +165,7 @@ void TMenuItem::Remove(TMenuItem* item) {
   if (it == FItems.end()) return;
   FItems.erase(it);
   item->FParent = nullptr;
+  Changed();
 }
 
 void TMenuItem::Click() {
@@ -134,11 +189,29 @@ struct TPopupMenuAccess {
   }
 };
 
-TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), FItems(new TMenuItem(this)) {}
+TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), FItems(new TMenuItem(this)) { FItems->FMenu = this; }
 
 TPopupMenu::~TPopupMenu() {
+  ChangeListeners().erase(this);
+  FItems->FMenu = nullptr;
   if (FCloseIdle) g_source_remove(FCloseIdle);
   CloseMenu();
+}
+
+int TPopupMenu::AddChangeListener(ChangeListener listener) {
+  static int next_token = 0;
+  const int token = ++next_token;
+  ChangeListeners()[this].emplace_back(token, std::move(listener));
+  return token;
+}
+
+void TPopupMenu::RemoveChangeListener(TPopupMenu* menu, int token) {
+  auto found = ChangeListeners().find(menu);
+  if (found == ChangeListeners().end()) return;
+  auto& list = found->second;
+  list.erase(std::remove_if(list.begin(), list.end(), [token](const auto& entry) { return entry.first == token; }),
+             list.end());
+  if (list.empty()) ChangeListeners().erase(found);
 }
 
 bool TPopupMenu::IsPoppedUp() const {

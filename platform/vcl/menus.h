@@ -3,6 +3,7 @@
 // Library: vxo_vcl (needs VELMORA_WITH_GUI).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,19 +12,23 @@
 // One menu item: a caption ("-" makes a separator; "&" marks the mnemonic
 // letter, "&&" is a literal "&"), a check mark, sub-items, OnClick. An item
 // owns its sub-items: deleting it deletes them.
+class TPopupMenu;
+
 class TMenuItem : public TComponent {
  public:
   explicit TMenuItem(TComponent* AOwner);
   ~TMenuItem() override;
 
   std::string Caption() const { return FCaption; }
-  void SetCaption(const std::string& value) { FCaption = value; }
+  // The setters tell the popup menu that holds the item (its change
+  // listeners) when the value changes.
+  void SetCaption(const std::string& value);
   bool Checked() const { return FChecked; }
-  void SetChecked(bool value) { FChecked = value; }
+  void SetChecked(bool value);
   bool Enabled() const { return FEnabled; }
-  void SetEnabled(bool value) { FEnabled = value; }
+  void SetEnabled(bool value);
   bool Visible() const { return FVisible; }
-  void SetVisible(bool value) { FVisible = value; }
+  void SetVisible(bool value);
   bool IsLine() const { return FCaption == "-"; }
 
   TNotifyEvent OnClick;
@@ -40,6 +45,11 @@ class TMenuItem : public TComponent {
   virtual void Click();
 
  private:
+  friend class TPopupMenu;
+  // Tells the listeners of the popup menu at the top of the item's tree.
+  void Changed();
+
+  TPopupMenu* FMenu = nullptr;  // set on a popup menu's root item only
   std::string FCaption;
   bool FChecked = false;
   bool FEnabled = true;
@@ -71,9 +81,26 @@ class TPopupMenu : public TComponent {
   // Whether the menu shows now.
   bool IsPoppedUp() const;
 
+  // Change listeners: called after any change to the items (a caption, a
+  // check mark, enabled or visible, an item added or removed), for views of
+  // the menu kept elsewhere (the notification area's exported menu). The
+  // token removes the listener; removing one from a menu that is gone does
+  // nothing.
+  using ChangeListener = std::function<void()>;
+  int AddChangeListener(ChangeListener listener);
+  static void RemoveChangeListener(TPopupMenu* menu, int token);
+
  private:
   friend struct TPopupMenuAccess;
   TMenuItem* FItems;
   void* FMenuWidget = nullptr;  // the GtkMenu while it shows
   unsigned FCloseIdle = 0;      // the pending drop of a closed menu
 };
+
+// A caption as a mnemonic label: "&File" -> "_File", "&&" -> "&", "_" -> "__".
+std::string MenuMnemonicLabel(const std::string& caption);
+// Whether `item` still exists (a click that arrives late finds it gone).
+bool IsMenuItemAlive(const TMenuItem* item);
+// Runs a chosen item's OnClick as the popup menu does: nothing when the item
+// is gone; an error goes to the application's error display.
+void RunMenuItemClick(TMenuItem* item);

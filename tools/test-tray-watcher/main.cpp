@@ -99,6 +99,7 @@ struct Item {
   std::string id, title, status, category;
   bool item_is_menu = false;
   bool has_menu = false;
+  std::string menu;  // the Menu property's object path
   std::string tooltip_title, tooltip_text;
   std::vector<Pixmap> pixmaps;
   int icon_updates = 0, tooltip_updates = 0, status_updates = 0, fetches = 0;
@@ -153,7 +154,7 @@ std::string StatusJson() {
       << ",\"loaded\":" << (it->loaded ? "true" : "false") << ",\"id\":" << JsonString(it->id)
       << ",\"title\":" << JsonString(it->title) << ",\"status\":" << JsonString(it->status)
       << ",\"category\":" << JsonString(it->category) << ",\"item_is_menu\":" << (it->item_is_menu ? "true" : "false")
-      << ",\"has_menu\":" << (it->has_menu ? "true" : "false") << ",\"tooltip\":{\"title\":" << JsonString(it->tooltip_title)
+      << ",\"has_menu\":" << (it->has_menu ? "true" : "false") << ",\"menu\":" << JsonString(it->menu) << ",\"tooltip\":{\"title\":" << JsonString(it->tooltip_title)
       << ",\"text\":" << JsonString(it->tooltip_text) << "},\"pixmaps\":[";
     for (std::size_t p = 0; p < it->pixmaps.size(); ++p) {
       const Pixmap& px = it->pixmaps[p];
@@ -194,6 +195,7 @@ void ApplyProperties(Item* item, GVariant* dict) {
   const char* key;
   GVariant* value;
   item->has_menu = false;
+  item->menu.clear();
   while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
     std::string k = key;
     if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
@@ -205,7 +207,9 @@ void ApplyProperties(Item* item, GVariant* dict) {
     } else if (k == "ItemIsMenu" && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
       item->item_is_menu = g_variant_get_boolean(value);
     } else if (k == "Menu") {
-      item->has_menu = true;
+      // "/NO_DBUSMENU" (or "/") is the usual way of saying there is none.
+      item->menu = g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH) ? g_variant_get_string(value, nullptr) : "";
+      item->has_menu = !item->menu.empty() && item->menu != "/" && item->menu != "/NO_DBUSMENU";
     } else if (k == "IconPixmap") {
       ReadPixmaps(value, &item->pixmaps);
     } else if (k == "ToolTip" && g_variant_is_of_type(value, G_VARIANT_TYPE("(sa(iiay)ss)"))) {
