@@ -146,6 +146,8 @@ class MainBarCore {
 
   // ---- tray menu ----
   void SystemStartPopMenuClick();
+  // Switches the desktop notifications of new messages ("NewMsgNotify").
+  void NewMsgNotifyMenuClick();
   void CancelAutoLoginMenuClick();
   void HelpPopMenuClick();
   void AboutPopMenuClick();
@@ -174,6 +176,13 @@ class MainBarCore {
   virtual void CloseBar() = 0;
   // Hides the bar's window and the application's window.
   virtual void HideBarAndApplication() = 0;
+  // Whether the tray icon shows in a notification area now (a desktop
+  // without a tray has none, and a hidden bar would be out of reach).
+  virtual bool TrayIconShown() const { return true; }
+  // Minimises the bar to a normal iconified window with a taskbar entry.
+  virtual void MinimizeBarToTaskbar() { HideBarAndApplication(); }
+  // Whether the bar is the active window now.
+  virtual bool BarActive() const { return false; }
   virtual void HideApplicationWindow() = 0;
   // Shows the bar in its normal state, activates it and brings it in front.
   virtual void ShowBarInFront() = 0;
@@ -206,6 +215,11 @@ class MainBarCore {
   virtual void SetFlashMode(int mode) = 0;
   virtual bool StartMenuChecked() const = 0;
   virtual void SetStartMenuChecked(bool checked) = 0;
+  virtual bool NotifyMenuChecked() const { return false; }
+  virtual void SetNotifyMenuChecked(bool checked) {}
+  // Shows one desktop notification (it replaces the previous one); a click
+  // on it brings the bar back. Texts are plain text.
+  virtual void RaiseNotification(const std::string& title, const std::string& text) {}
 
   // ---- hooks: application and keys ----
   virtual std::string ApplicationTitle() const = 0;
@@ -244,7 +258,20 @@ class MainBarCore {
   void FillLoginPage(const std::string& text);
   HRESULT RunPageEvent(int code, DISPPARAMS* params, UINT* argErr);
   void SizeFromRightEdge();
+  void AnnounceNewMessage(const std::string& text);
+  void ReportNotifications();
 };
+
+// Whether desktop notifications of new messages are on ("NewMsgNotify" under
+// the product key; anything but "0" is on).
+bool NewMessageNotificationsOn();
+
+// A text of the service (bracket markup, written by anybody) as plain text
+// for a desktop notification: bracket codes dropped (a link's text kept, a
+// picture as "[图片]"), control characters and runs of white space as one
+// blank, invalid UTF-8 replaced, and cut after at most `max_chars`
+// characters (at a blank when one is near, with "…" added).
+std::string PlainMessageText(const std::string& text, std::size_t max_chars);
 
 // True for an address whose scheme is http or https (any letter case) and
 // that has something after "//".

@@ -11,6 +11,7 @@
 #include "app/Functions.h"
 #include "app/deployment.h"
 #include "funfrm/FunFrm.h"
+#include "platform/tray/desktop_notification.h"
 #include "platform/webview/control.h"
 #include "platform/webview/webview.h"
 #include "platform/win/keyboard.h"
@@ -133,8 +134,11 @@ void TVelmoraMainForm::CreateComponents() {
                             [this](TObject*) { Guarded(&MainBarCore::SystemStartPopMenuClick); });
   CancelAutoLoginMenu = item("CancelAutoLoginMenu", "取消自动登录",
                              [this](TObject*) { Guarded(&MainBarCore::CancelAutoLoginMenuClick); });
+  NewMsgNotifyMenu = item("NewMsgNotifyMenu", "新消息提醒",
+                          [this](TObject*) { Guarded(&MainBarCore::NewMsgNotifyMenuClick); });
   N3->Add(SystemStartPopMenu);
   N3->Add(CancelAutoLoginMenu);
+  N3->Add(NewMsgNotifyMenu);
   N2 = item("N2", "-", nullptr);
   HelpPopMenu = item("HelpPopMenu", "帮助...", [this](TObject*) { Guarded(&MainBarCore::HelpPopMenuClick); });
   AboutPopMenu = item("AboutPopMenu", "关于我们...", [this](TObject*) { Guarded(&MainBarCore::AboutPopMenuClick); });
@@ -181,6 +185,8 @@ TVelmoraMainForm::~TVelmoraMainForm() {
   }
   delete FTrayIcon;
   FTrayIcon = nullptr;
+  if (FNotifier) FNotifier->Close();
+  FNotifier.reset();
   for (vxo::mainfrm::SecondaryWindow** slot : {&FSetupForm, &FDialogForm}) {
     if (*slot) {
       delete dynamic_cast<TFunForm*>(*slot);
@@ -224,6 +230,11 @@ void TVelmoraMainForm::FormCreate(TObject*) {
   Application->SetTitle(Caption());
   Application->SetOnMessage([this](MSG& message, bool& handled) { HandleAppMessage(message, handled); });
   SystemStartPopMenu->SetChecked(IsAutoStartSet());
+  try {
+    NewMsgNotifyMenu->SetChecked(vxo::mainfrm::NewMessageNotificationsOn());
+  } catch (const Exception&) {
+    NewMsgNotifyMenu->SetChecked(true);
+  }
   std::string text;
   AccessRegistry(vxo::mainfrm::kRootKey, vxo::mainfrm::kProductKey, "Top", "1", REG_MODE_READ, text);
   SetTop(StrToIntDef(text, 1));
@@ -273,6 +284,10 @@ void TVelmoraMainForm::WndProc(TMessage& Message) {
     case vxo::mainfrm::WM_SHOWMAINFORM:
       ShowMainForm();
       break;
+    case WM_SIZE:
+      // Restored from the taskbar by the user: no taskbar entry any more.
+      if (Message.WParam == SIZE_RESTORED && FOnTaskbar) LeaveTaskbar();
+      break;
     case vxo::mainfrm::WM_BROWSER_ATTACH:
       Message.Result = 0;
       Message.Result = AttachIEMsgHandle(reinterpret_cast<HWND>(Message.WParam),
@@ -308,10 +323,36 @@ void TVelmoraMainForm::HideBarAndApplication() {
   ShowWindow(Application->Handle(), SW_HIDE);
 }
 
+bool TVelmoraMainForm::TrayIconShown() const { return FTrayIcon && FTrayIcon->InNotificationArea(); }
+
+void TVelmoraMainForm::MinimizeBarToTaskbar() {
+  // An ordinary iconified window with a taskbar entry, so that the user (and
+  // the window manager) can bring it back without a tray.
+  FOnTaskbar = true;
+  SetWindowLong(Handle(), GWL_EXSTYLE, GetWindowLong(Handle(), GWL_EXSTYLE) | WS_EX_APPWINDOW);
+  ShowWindow(Handle(), SW_MINIMIZE);
+}
+
+void TVelmoraMainForm::LeaveTaskbar() {
+  FOnTaskbar = false;
+  SetWindowLong(Handle(), GWL_EXSTYLE, GetWindowLong(Handle(), GWL_EXSTYLE) & ~WS_EX_APPWINDOW);
+}
+
+bool TVelmoraMainForm::BarActive() const {
+  HWND self = const_cast<TVelmoraMainForm*>(this)->Handle();
+  return GetForegroundWindow() == self && IsWindowVisible(self) && !IsIconic(self);
+}
+
+void TVelmoraMainForm::RaiseNotification(const std::string& title, const std::string& text) {
+  if (!FNotifier) FNotifier = std::make_unique<vxo::platform::DesktopNotifier>(Caption(), "velmora", "velmora");
+  FNotifier->Show(title, text, [this] { ShowMainForm(); });
+}
+
 void TVelmoraMainForm::HideApplicationWindow() { ShowWindow(Application->Handle(), SW_HIDE); }
 
 void TVelmoraMainForm::ShowBarInFront() {
   ShowWindow(Handle(), SW_SHOWNORMAL);
+  if (FOnTaskbar) LeaveTaskbar();
   SetForegroundWindow(Handle());
 }
 

@@ -8,6 +8,7 @@
 // Library: vxo_mainfrm (needs VELMORA_WITH_GUI).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "browser/VXOWebBrowser.h"
@@ -20,6 +21,9 @@
 
 class TNewTrayIcon;
 class TFunForm;
+namespace vxo::platform {
+class DesktopNotifier;
+}
 
 class TVelmoraMainForm : public TForm, public vxo::mainfrm::MainBarCore {
  public:
@@ -39,6 +43,7 @@ class TVelmoraMainForm : public TForm, public vxo::mainfrm::MainBarCore {
   TMenuItem* N3 = nullptr;
   TMenuItem* SystemStartPopMenu = nullptr;
   TMenuItem* CancelAutoLoginMenu = nullptr;
+  TMenuItem* NewMsgNotifyMenu = nullptr;
   TMenuItem* N2 = nullptr;
   TMenuItem* HelpPopMenu = nullptr;
   TMenuItem* AboutPopMenu = nullptr;
@@ -67,6 +72,9 @@ class TVelmoraMainForm : public TForm, public vxo::mainfrm::MainBarCore {
   int ScreenHeight() const override;
   void CloseBar() override { Close(); }
   void HideBarAndApplication() override;
+  bool TrayIconShown() const override;
+  void MinimizeBarToTaskbar() override;
+  bool BarActive() const override;
   void HideApplicationWindow() override;
   void ShowBarInFront() override;
   void MakeBarTopmost() override;
@@ -87,6 +95,9 @@ class TVelmoraMainForm : public TForm, public vxo::mainfrm::MainBarCore {
   void SetFlashMode(int mode) override { FlashTimer->Tag = mode; }
   bool StartMenuChecked() const override { return SystemStartPopMenu->Checked(); }
   void SetStartMenuChecked(bool checked) override { SystemStartPopMenu->SetChecked(checked); }
+  bool NotifyMenuChecked() const override { return NewMsgNotifyMenu->Checked(); }
+  void SetNotifyMenuChecked(bool checked) override { NewMsgNotifyMenu->SetChecked(checked); }
+  void RaiseNotification(const std::string& title, const std::string& text) override;
   std::string ApplicationTitle() const override;
   HWND ForegroundWindowHandle() const override;
   void ShowError(const Exception& error) override;
@@ -104,7 +115,12 @@ class TVelmoraMainForm : public TForm, public vxo::mainfrm::MainBarCore {
   // Runs a menu handler; a settings error is shown, never passed on.
   void Guarded(void (MainBarCore::*handler)());
 
+  // Leaves the taskbar again after a minimise without a tray.
+  void LeaveTaskbar();
+
   vxo::mainfrm::BrowserPage FPage;
+  std::unique_ptr<vxo::platform::DesktopNotifier> FNotifier;
+  bool FOnTaskbar = false;  // minimised to the taskbar (no tray)
 };
 
 // The main bar window, the application's main form.

@@ -57,7 +57,7 @@ void MainBarCore::HandleUrlNavigate(const std::string& command) {
   if (text.back() == '/') text.pop_back();
   if (text.find('|') == std::string::npos) return;
   int code = CommandCode(text);
-  if (code < 101 || code > 113) return;
+  if (code < 101 || code > 114) return;
   // A settings error ends the command at that step; it is shown here and
   // never travels back into the browser control that delivered the command.
   try {
@@ -99,6 +99,7 @@ void MainBarCore::RunCommand(int code, const std::string& text) {
       break;
     case 107:
       SetFlashTimerEnabled(true);
+      AnnounceNewMessage(text);
       break;
     case 108:
       OpenPageWindow(text);
@@ -129,6 +130,10 @@ void MainBarCore::RunCommand(int code, const std::string& text) {
       if (window && window->WindowShowing()) window->SetWindowCaption(Field(text, 3));
       break;
     }
+    case 114:
+      NewMsgNotifyMenuClick();
+      ReportNotifications();
+      break;
     default:
       break;
   }
@@ -220,6 +225,24 @@ void MainBarCore::OpenPageWindow(const std::string& text) {
     window->SetWindowPosition(left, top);
   }
   window->ShowPageInWindow(FBundleFolder + Field(text, 2));
+}
+
+void MainBarCore::AnnounceNewMessage(const std::string& text) {
+  // One notification per announcement, never while the user is looking at
+  // the bar anyway. Both texts come from the service: plain text only.
+  if (!NewMessageNotificationsOn() || BarActive()) return;
+  std::string title = PlainMessageText(Field(text, 2), 60);
+  std::string body = PlainMessageText(Field(text, 3), 120);
+  if (title.empty()) title = ApplicationTitle();
+  RaiseNotification(title, body);
+}
+
+void MainBarCore::ReportNotifications() {
+  if (NotifyMenuChecked()) {
+    MessageBox(ForegroundWindowHandle(), "已经打开新消息提醒。", "设置", MB_OK | MB_ICONINFORMATION);
+  } else {
+    MessageBox(ForegroundWindowHandle(), "已经关闭新消息提醒。", "设置", MB_OK | MB_ICONINFORMATION);
+  }
 }
 
 void MainBarCore::ReportStartWithSystem() {

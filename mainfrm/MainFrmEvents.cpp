@@ -87,7 +87,12 @@ HRESULT MainBarCore::RunPageEvent(int code, DISPPARAMS* params, UINT* argErr) {
       CloseBar();
       return S_OK;
     case 11:
-      HideBarAndApplication();
+      // Without a tray to bring it back from, the bar stays reachable as an
+      // ordinary minimised window.
+      if (TrayIconShown())
+        HideBarAndApplication();
+      else
+        MinimizeBarToTaskbar();
       return S_OK;
     case 201: {
       Argument on;

@@ -117,15 +117,18 @@ gboolean OnReconcileTimeout(gpointer data) {
   r->reconcileSource = 0;
   r->movePending = false;
   r->sizePending = false;
+  r->placing = false;
   Reconcile(r);
   return G_SOURCE_REMOVE;
 }
 
 // A programmatic change waits at most this long for its configure event;
-// after that the window manager's answer is taken as it is.
+// after that the window manager's answer is taken as it is. A window being
+// placed after mapping waits longer: a busy window manager may take a while
+// to move the new frame to its place.
 void ArmReconcile(const std::shared_ptr<WindowRecord>& r) {
   if (r->reconcileSource) g_source_remove(r->reconcileSource);
-  r->reconcileSource = g_timeout_add(400, OnReconcileTimeout, r->handle);
+  r->reconcileSource = g_timeout_add(r->placing ? 3000 : 400, OnReconcileTimeout, r->handle);
 }
 
 gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
@@ -136,6 +139,19 @@ gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   gtk_window_get_position(GTK_WINDOW(r->widget), &x, &y);
   const int w = event->width, h = event->height;
   bool moved = false, sized = false;
+  if (r->placing) {
+    // Right after mapping, the window sits in a frame the window manager
+    // has not placed yet. Its place is known when it is where the program
+    // asked, or when the window manager says so (a synthetic configure
+    // event, which it sends after moving the window); until then nothing
+    // is reported, so that nothing reacts to a place the window never had.
+    if ((x == r->x && y == r->y) || event->send_event) {
+      r->placing = false;
+      r->movePending = false;
+    } else {
+      return FALSE;
+    }
+  }
   if (r->movePending) {
     if (x == r->x && y == r->y) r->movePending = false;  // confirmed
   } else if (x != r->x || y != r->y) {
@@ -218,8 +234,13 @@ gboolean OnFocusChange(GtkWidget*, GdkEventFocus* event, gpointer data) {
 
 gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   if (auto r = Find(static_cast<HWND>(data))) {
+    const bool was_iconic = r->iconic;
     r->iconic = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
     r->zoomed = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    // Minimising and restoring tell the window, as WM_SIZE does.
+    if (was_iconic != r->iconic)
+      CallProcedure(r, WM_SIZE, r->iconic ? SIZE_MINIMIZED : SIZE_RESTORED,
+                    MAKELPARAM(static_cast<WORD>(std::max(0, r->width)), static_cast<WORD>(std::max(0, r->height))));
   }
   return FALSE;
 }
@@ -795,14 +816,20 @@ BOOL ShowWindow(HWND window, int command) {
   GtkWindow* w = GTK_WINDOW(r->widget);
   if (!show) {
     gtk_widget_hide(r->widget);
-    r->movePending = r->sizePending = false;
+    r->movePending = r->sizePending = r->placing = false;
     return wasVisible;
   }
   const bool activate = command != SW_SHOWNOACTIVATE && command != SW_SHOWNA && command != SW_SHOWMINIMIZED &&
                         command != SW_MINIMIZE;
   gtk_window_set_focus_on_map(w, activate);
-  // Place the window where the program put it before it first maps.
+  // Place the window where the program put it before it maps, and wait for
+  // the window manager's placement before taking positions from it.
   gtk_window_move(w, r->x, r->y);
+  if (!gtk_widget_get_mapped(r->widget)) {
+    r->placing = true;
+    r->movePending = true;
+    ArmReconcile(r);
+  }
   if (r->width > 0 && r->height > 0) gtk_window_resize(w, r->width, r->height);
   if (!gtk_widget_get_visible(r->widget)) gtk_widget_show(r->widget);
   switch (command) {

@@ -41,6 +41,9 @@ struct WindowRecord {
   // A programmatic move or size waiting for the window manager to confirm.
   bool movePending = false;
   bool sizePending = false;
+  // Mapped a moment ago and not yet placed by the window manager: positions
+  // seen meanwhile (the frame before it was moved) are not the window's.
+  bool placing = false;
   unsigned reconcileSource = 0;
   // Activation: presses inside the window, the tick of the last one, the
   // focus state, and whether WM_ACTIVATE told the procedure so.
