@@ -108,7 +108,9 @@ function ShowAppMainForm()
 
 function NewMsgArrival(TitleStr, AlertText)
 {
-    URLNavigateFun("VXO://107|" + TitleStr + "|" + AlertText);
+    // A "|" in a text would end its field: it travels as a full-width bar.
+    var bar = /\|/g;
+    URLNavigateFun("VXO://107|" + String(TitleStr).replace(bar, "\uff5c") + "|" + String(AlertText).replace(bar, "\uff5c"));
     App_ShowSlitherHint(TitleStr, AlertText);
 }
 

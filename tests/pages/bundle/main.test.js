@@ -24,6 +24,8 @@ async function mainPage(env, opts) {
   page.hold = {};
   for (const v of [1, 2, 3, 4]) {
     await page.route(`**/api/${VIEW_PATHS[v]}**`, async (route) => {
+      // the new-message checks (since_id) are not the view's requests
+      if (/[?&]since_id=/.test(route.request().url())) return route.fulfill({ status: 200, contentType: 'application/json', body: '[]' });
       page.requests.push([v, route.request().url()]);
       if (page.hold[v]) await page.hold[v];
       let a = page.answers[v];
@@ -383,13 +385,13 @@ test('controls: drag areas, close, minimise, sizing strip, tooltips', async (env
   await page.click('#ViewTypeBtn');
   await page.mouse.click(10, 200);
   await page.click('#SetupBtn');
-  await page.mouse.click(10, 200);
+  await page.mouse.click(700, 280);  // outside the settings menu, which reaches below 200
   await page.locator('#ResizeStrip').dispatchEvent('mousedown');
   eq((await calls(page)).map((c) => c[0]), [3, 3, 5, 11, 203], 'events');
   const tips = await page.evaluate(() => ['SetupBtn', 'PostBtn', 'PrevBtn', 'NextBtn', 'ViewTypeBtn', 'ExitBtn', 'MinBtn', 'ScrollArea'].map((i) => document.getElementById(i).title));
   eq(tips, ['设置', '发表微博\n热键：Ctrl + Shift + W', '显示上一条微博', '显示下一条微博', '显示类型', '退出', '最小化', '双击显示详细信息'], 'tooltips');
   const menus = await page.evaluate(() => ['ViewTypeMenu', 'OptionMenu'].map((i) => [...document.getElementById(i).children].map((e) => e.textContent)));
-  eq(menus, [['显示', '我的首页内容', '随便看看', '回复我的微博', '私信', '好友列表', '查询个股信息'], ['设置', '修改个人资料', '开机自启动', '取消自动登录', '关于我们', '帮助', '关于我们', '报告Bug！']], 'menus');
+  eq(menus, [['显示', '我的首页内容', '随便看看', '回复我的微博', '私信', '好友列表', '查询个股信息'], ['设置', '修改个人资料', '开机自启动', '取消自动登录', '新消息提醒', '关于我们', '帮助', '关于我们', '报告Bug！', '退出']], 'menus');
   await page.closeAll();
 });
 
