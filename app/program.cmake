@@ -9,4 +9,9 @@ if(VELMORA_WITH_GUI)
   install(TARGETS velmora RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
   install(FILES velmora.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
   install(FILES velmora.svg DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
+  # The same icon drawn at the usual sizes (tools/artwork/make_icons.py).
+  foreach(size 16 22 24 32 48 64 128 256)
+    install(FILES icons/${size}x${size}/apps/velmora.png
+            DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps")
+  endforeach()
 endif()
