@@ -58,10 +58,14 @@ def wait_caption(w, window, pattern, what):
     return wait_for(what, lambda: re.match(pattern, window_name(w, window)), 30)
 
 
-def wait_size(w, window, width, height, what):
-    """The dialog's client area (the page size the host measured)."""
+def wait_size(w, window, width, height, what, taller=False):
+    """The dialog's client area (the page size the host measured); with
+    taller, a text longer than two lines may have grown it."""
+    def fits():
+        g = w.geometry(window)[2:]
+        return g[0] == width and (g[1] >= height if taller else g[1] == height)
     try:
-        return wait_for(what, lambda: w.geometry(window)[2:] == (width, height), 30)
+        return wait_for(what, fits, 30)
     except Failure:
         raise Failure("%s: the window is %r" % (what, w.geometry(window)))
 
@@ -108,6 +112,14 @@ def dismiss_boxes(w, count, what):
             w.screenshot("message")
         run(["xdotool", "windowactivate", "--sync", box, "key", "Return"], w.env, check_rc=False)
         wait_for("the message to close", lambda: box not in w.windows("VelmoraMessageBox"), 30)
+
+
+def write_and_send(w, window, text, pieces=1):
+    """Types a text, sends it with Ctrl+Enter and answers the success
+    message of every piece."""
+    type_text(w, window, text)
+    send(w, window)
+    dismiss_boxes(w, pieces, "the success message")
 
 
 def my_posts(w, count=5):
@@ -169,12 +181,10 @@ def case_reply_by_double_click(w):
     win = dialog(w, "the reply dialog")
     m = wait_caption(w, win, r"^回复 (.+) ：$", "a reply caption naming the author")
     author = m.group(1)
-    wait_size(w, win, 403, 200, "the reply dialog at 403 x 200")
+    wait_size(w, win, 403, 200, "the reply dialog at 403 x 200 (or taller)", taller=True)
     time.sleep(1)
     w.screenshot("kind1")
-    type_text(w, win, "reply " + stamp)
-    send(w, win)
-    dismiss_boxes(w, 1, "the success message")
+    write_and_send(w, win, "reply " + stamp)
     post = wait_for("the reply on the portal", lambda: [p for p in my_posts(w) if stamp in p["text"]], 30)[0]
     target = post.get("in_reply_to_status_id", "")
     check(target, "the reply carries no in_reply_to_status_id: %r" % post)
@@ -186,13 +196,17 @@ def case_reply_by_double_click(w):
     wait_caption(w, win, r"^给 %s 的私信：$" % re.escape(author), "the private-message caption")
     time.sleep(1)
     w.screenshot("kind6")
-    type_text(w, win, "pm " + stamp)
-    send(w, win)
-    dismiss_boxes(w, 1, "the success message")
+    # a face from the picker over the face button (row 2, column 3: face 12)
+    height = w.geometry(win)[3]
+    click_at(w, win, 16, height - 11)
+    time.sleep(1)
+    w.screenshot("faces")
+    click_at(w, win, 8 + 1 + 2 * 29 + 14, height - 19 - 117 + 1 + 29 + 14)
+    write_and_send(w, win, "pm " + stamp)
     name = replied["user"]["name"]
     password = "demo" if name == "demo" else name + "1"
     got = wait_for("the message at the author", lambda: [m for m in api(w, "direct_messages.json?count=5", name, password)
-                                                       if m["text"] == "pm " + stamp], 30)
+                                                       if m["text"] == "[fp]12[/fp]pm " + stamp], 30)
     check(got[0]["sender"]["name"] == "demo", "the message: %r" % got[0])
 
 
@@ -211,12 +225,10 @@ def case_private_message_reply(w):
     double_click_post(w)
     win = dialog(w, "the private-message reply dialog")
     m = wait_caption(w, win, r"^回复给 (.+) 的私信：$", "a private-message reply caption")
-    wait_size(w, win, 403, 200, "the private-message reply dialog at 403 x 200 or taller")
+    wait_size(w, win, 403, 200, "the private-message reply dialog at 403 x 200 (or taller)", taller=True)
     time.sleep(1)
     w.screenshot("kind4")
-    type_text(w, win, "answer " + stamp)
-    send(w, win)
-    dismiss_boxes(w, 1, "the success message")
+    write_and_send(w, win, "answer " + stamp)
     sender = [x["sender"] for x in api(w, "direct_messages.json?count=20") if x["sender"]["screen_name"] == m.group(1)]
     check(sender, "who is %r?" % m.group(1))
     name = sender[0]["name"]
