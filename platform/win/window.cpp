@@ -826,6 +826,11 @@ BOOL ShowWindow(HWND window, int command) {
   // the window manager's placement before taking positions from it.
   gtk_window_move(w, r->x, r->y);
   if (!gtk_widget_get_mapped(r->widget)) {
+    // The X window itself goes to its place before the map request, so that
+    // a window manager deciding where to put it finds it there (a window
+    // still at 0,0 with a program position counts as "place it anywhere").
+    gtk_widget_realize(r->widget);
+    if (GdkWindow* gdk = gtk_widget_get_window(r->widget)) gdk_window_move(gdk, r->x, r->y);
     r->placing = true;
     r->movePending = true;
     ArmReconcile(r);

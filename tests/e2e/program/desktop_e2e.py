@@ -256,10 +256,15 @@ def case_no_tray(w):
 def case_first_place(w):
     """Repeated first starts with a fresh home: the bar is at 150,1 from its
     first frame on, and keeps that place at exit."""
-    home = w.env["HOME"]
+    conf = open(os.path.join(w.env["XDG_CONFIG_HOME"], "vexo", "velmora.conf"), encoding="utf-8").read()
     for attempt in range(6):
-        # A fresh home for every start.
-        subprocess.run(["rm", "-rf", os.path.join(home, ".config", "vexo", "user.reg")], check=False)
+        # A fresh home for every start, as a new user has.
+        home = os.path.join(w.root, "home%d" % attempt)
+        os.makedirs(os.path.join(home, ".config", "vexo"))
+        with open(os.path.join(home, ".config", "vexo", "velmora.conf"), "w", encoding="utf-8") as f:
+            f.write(conf)
+        w.env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                     XDG_DATA_HOME=os.path.join(home, ".local", "share"), XDG_CACHE_HOME=os.path.join(home, ".cache"))
         bar_proc = w.start()
         window = wait_for("the bar window", lambda: (w.windows("TVelmoraMainForm") or [None])[0], 90, 0.02)
         seen = set()
@@ -270,6 +275,8 @@ def case_first_place(w):
             except e2e.Failure:
                 pass
         check(seen == {(150, 1)}, "start %d: the bar was seen at %r" % (attempt, sorted(seen)))
+        hints = x_property(w, window, "WM_NORMAL_HINTS")
+        check("specified location" in hints, "no position hint: %s" % hints)
         if attempt == 0:
             w.screenshot("first-place")
         # Nobody is signed in: the close button ends the program at once.
