@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
 #include <variant>
 #include <vector>
@@ -153,6 +154,21 @@ class MainBarCore {
   void AboutPopMenuClick();
   void ExitPopMenuClick();
 
+  // ---- what the pages keep beyond their web process ----
+  // Page event 204 (name, text, window): keeps `text` under `name`; names
+  // beginning with "session" in memory for this run, per window ("0" the
+  // bar, "1", "2"), others in the cache folder (an empty text removes).
+  void StorePageText(const std::string& window, const std::string& name, const std::string& text);
+  // Page event 205 (name, window): hands the text back to the window's page
+  // through App_SetStoredText(name, text) ("" when there is none). A session
+  // text at hand means the page came back after its web process died: the
+  // bar is signed in again, a secondary window's opener calls (command 111)
+  // are played again, before the text goes back.
+  void HandBackPageText(const std::string& window, const std::string& name);
+  // Where the cache texts go; empty: $XDG_CACHE_HOME/vexo/velmora.
+  void SetCacheFolder(const std::string& folder) { FCacheFolder = folder; }
+  std::string CacheFolder() const;
+
   // ---- state (read by tests and the window) ----
   const std::string& UserName() const { return FUserName; }
   SecondaryWindow* SetupForm() const { return FSetupForm; }
@@ -257,6 +273,14 @@ class MainBarCore {
   void LoginSucceeded(const std::string& text);
   void FillLoginPage(const std::string& text);
   HRESULT RunPageEvent(int code, DISPPARAMS* params, UINT* argErr);
+  PageHost* PageOfWindow(const std::string& window);
+  void RestorePage(const std::string& window);
+  void RememberWindowCall(const std::string& window, const std::string& function, const std::string& argument);
+  void ForgetWindowState(const std::string& window);
+  static std::string WindowKey(const std::string& window);
+  std::string FCacheFolder;
+  std::map<std::string, std::string> FSessionTexts;
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> FWindowCalls;
   void SizeFromRightEdge();
   void AnnounceNewMessage(const std::string& text);
   void ReportNotifications();
@@ -272,6 +296,17 @@ bool NewMessageNotificationsOn();
 // blank, invalid UTF-8 replaced, and cut after at most `max_chars`
 // characters (at a blank when one is near, with "…" added).
 std::string PlainMessageText(const std::string& text, std::size_t max_chars);
+
+// Names of stored page texts: 1 to 32 ASCII letters and digits.
+bool IsStoreName(const std::string& name);
+// The per-user cache folder of the pages' texts: $XDG_CACHE_HOME (or
+// ~/.cache) + "/vexo/velmora"; empty without a home.
+std::string PageCacheFolder();
+// folder/name.json, written atomically (a temporary file renamed over it),
+// private to the user; an empty text removes it. False on a failure.
+bool WriteCacheFile(const std::string& folder, const std::string& name, const std::string& text);
+// Its text; "" when missing, unreadable or over 1 MiB.
+std::string ReadCacheFile(const std::string& folder, const std::string& name);
 
 // True for an address whose scheme is http or https (any letter case) and
 // that has something after "//".

@@ -118,7 +118,10 @@ void MainBarCore::RunCommand(int code, const std::string& text) {
     case 111: {
       SecondaryWindow* window = SelectWindow(Field(text, 2));
       if (!window || !window->WindowShowing()) break;
-      if (PageHost* page = window->WindowPage()) page->CallPageFunctionWithArgs(Field(text, 3), {Field(text, 4)});
+      if (PageHost* page = window->WindowPage()) {
+        RememberWindowCall(Field(text, 2), Field(text, 3), Field(text, 4));
+        page->CallPageFunctionWithArgs(Field(text, 3), {Field(text, 4)});
+      }
       break;
     }
     case 112:
@@ -224,6 +227,7 @@ void MainBarCore::OpenPageWindow(const std::string& text) {
   } else {
     window->SetWindowPosition(left, top);
   }
+  ForgetWindowState(Field(text, 3));
   window->ShowPageInWindow(FBundleFolder + Field(text, 2));
 }
 

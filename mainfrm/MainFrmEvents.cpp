@@ -114,6 +114,21 @@ HRESULT MainBarCore::RunPageEvent(int code, DISPPARAMS* params, UINT* argErr) {
     case 203:
       SizeFromRightEdge();
       return S_OK;
+    case 204: {
+      Argument name, text, window;
+      if (HRESULT hr = name.Fetch(params, 1, VT_BSTR, argErr); FAILED(hr)) return hr;
+      if (HRESULT hr = text.Fetch(params, 2, VT_BSTR, argErr); FAILED(hr)) return hr;
+      if (HRESULT hr = window.Fetch(params, 3, VT_BSTR, argErr); FAILED(hr)) return hr;
+      StorePageText(window.Text(), name.Text(), text.Text());
+      return S_OK;
+    }
+    case 205: {
+      Argument name, window;
+      if (HRESULT hr = name.Fetch(params, 1, VT_BSTR, argErr); FAILED(hr)) return hr;
+      if (HRESULT hr = window.Fetch(params, 2, VT_BSTR, argErr); FAILED(hr)) return hr;
+      HandBackPageText(window.Text(), name.Text());
+      return S_OK;
+    }
     default:
       // 6 (script error report), 7 (debugging text), 8 (a dialog's
       // confirmation) and unknown codes: nothing to do.

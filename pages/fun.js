@@ -1066,3 +1066,54 @@ function RemoveFriendship(id)
     alert("取消关注失败，请稍候再试！");
     return false;
 }
+
+/* ---------------------------------------------------------------- texts the program keeps */
+// The program keeps texts for the pages (page events 204 and 205): names
+// beginning with "session" only while it runs, per window (a page's state,
+// to come back with after its web process died), other names in the user's
+// cache folder. iWindow: "0" the bar, "1" or "2" the secondary windows.
+// What comes back was written by a page from service texts: treat it as
+// such.
+var m_StoredTexts = {};
+
+function SaveStoredText(iWindow, name, text)
+{
+    try
+    {
+        external.VXO_HTMLCUSTIOMEVENT(204, String(name), text == null ? "" : String(text), String(iWindow));
+    }
+    catch (e)
+    {
+    }
+}
+
+// The kept text ("" when none). The program answers through
+// App_SetStoredText before the event call returns.
+function LoadStoredText(iWindow, name)
+{
+    name = String(name);
+    delete m_StoredTexts[name];
+    try
+    {
+        external.VXO_HTMLCUSTIOMEVENT(205, name, String(iWindow));
+    }
+    catch (e)
+    {
+    }
+    var text = m_StoredTexts[name];
+    delete m_StoredTexts[name];
+    return (typeof text == "string") ? text : "";
+}
+
+function App_SetStoredText(name, text)
+{
+    m_StoredTexts[String(name)] = (text == null) ? "" : String(text);
+}
+
+// A text handed back during a LoadStoredText still running (the program may
+// call other page functions before that call returns).
+function StoredTextAtHand(name)
+{
+    var text = m_StoredTexts[String(name)];
+    return (typeof text == "string") ? text : "";
+}

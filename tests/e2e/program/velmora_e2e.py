@@ -60,7 +60,7 @@ def run(args, env, check_rc=True, timeout=60):
 class World:
     """A private HOME, the watcher, the portal and (when started) velmora."""
 
-    def __init__(self):
+    def __init__(self, portal_args=()):
         for path in (PROGRAM, PORTAL, WATCHER, VXOREG):
             check(os.access(path, os.X_OK), "missing " + path)
         for tool in ("xdotool", "import"):
@@ -86,7 +86,7 @@ class World:
         conf = os.path.join(home, ".config", "vexo", "velmora.conf")
         self.portal = subprocess.Popen(
             [PORTAL, "--config", os.path.join(SOURCE, "portal", "data", "portal.conf"), "--port", "0",
-             "--log", self.portal_log, "--client-config", conf],
+             "--log", self.portal_log, "--client-config", conf] + list(portal_args),
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env, text=True)
         self.procs.append(self.portal)
         line = self.portal.stdout.readline()

@@ -9,6 +9,7 @@ const cases = [];
 const test = (name, fn) => cases.push([name, fn]);
 const T0 = new Date('2026-03-26T10:00:00+08:00');
 const TIMELINE = 'api/statuses/friends_timeline.json';
+const VIEWS = /\/api\/(statuses\/(friends_timeline|public_timeline|replies)|direct_messages)\.json/;
 
 async function inject(env, params) {
   const q = new URLSearchParams(Object.assign({ latency_ms: 0, fail_rate: 0, fail_kinds: '500',
@@ -29,18 +30,20 @@ async function newPost(env, text) {
   return (await r.json()).id;
 }
 
+const DEMO = JSON.stringify({ id: '1', name: 'demo' });
+
 // The main page signed in as demo with the home timeline built.
-async function barPage(env) {
+async function barPage(env, host) {
   await inject(env, {});
-  const page = await newPage(env, { emulate: false }, { width: 900, height: 200 });
+  const page = await newPage(env, host || { emulate: false }, { width: 900, height: 200 });
   page.timeline = [];
-  page.on('request', (r) => { if (r.url().includes(TIMELINE)) page.timeline.push(Date.now()); });
+  page.on('request', (r) => { if (VIEWS.test(r.url())) page.timeline.push(Date.now()); });
   await page.route('**/qanvelmora/ver.zip**', (r) => r.fulfill({ status: 404, body: '' }));
   await page.clock.install({ time: T0 });
   await page.clock.pauseAt(new Date(T0.getTime() + 1000));
   await page.goto(env.bundle + 'mainindex.html');
   await page.clock.runFor(100);
-  await page.evaluate(() => App_SetUserInfo(JSON.stringify({ id: '1', name: 'demo' }), 'demo', 'demo', '0', '0', '0'));
+  await page.evaluate((r) => App_SetUserInfo(r, 'demo', 'demo', '0', '0', '0'), DEMO);
   await settled(page, 1);
   assert((await shown(page)).ids.length > 0, 'posts on the line');
   return page;
@@ -168,6 +171,106 @@ test('429 and 503 with Retry-After: the next refresh waits at least that long', 
   await inject(env, {});
   eq(await nextRefresh(page), 900000, 'no request before the Retry-After was over');
   await expectFresh(page, 'after Retry-After');
+  await page.closeAll();
+});
+
+// Reloads the page (its clock and its stand-in host's store stay) and
+// lets the load run.
+async function reload(page) {
+  const n = page.timeline.length;
+  await page.reload();
+  await page.clock.runFor(100);
+  return n;
+}
+
+const storeOf = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('vxoStore') || '{}'));
+const loginOpened = async (page) => (await page.evaluate(() => window.__vxo.calls))
+  .some((c) => c[0] === 4 && /^VXO:\/\/108\|login\.html/.test(c[1]));
+
+test('offline start: the last timeline is kept (no password in it) and shown, marked, until the first answer', async (env) => {
+  const page = await barPage(env);
+  const good = await shown(page);
+  const kept = (await storeOf(page)).timeline1;
+  assert(kept, 'the home timeline was kept');
+  const rec = JSON.parse(kept);
+  eq([rec.account, typeof rec.time, await page.evaluate((t) => ParseJSON(t).map((p) => p.id), rec.text)], ['demo', 'number', good.ids], 'account, time and the answer');
+  assert(!/"demo"\s*[,}]\s*$/.test(kept) && !kept.includes('password') && !kept.includes('ZGVtbzpkZW1v'), 'no credentials');
+
+  // next start, portal down: before sign-in the kept posts show, marked
+  await inject(env, { fail_rate: 1, fail_kinds: 'drop', fail_path_prefix: '/api/' });
+  const n = await reload(page);
+  let now = await shown(page);
+  eq([now.ids, now.stale], [good.ids, true], 'kept posts on show before sign-in');
+  assert(now.title.includes('暂时无法连接服务器'), 'tooltip says they are not fresh: ' + now.title);
+  assert(await loginOpened(page), 'the login page still opens');
+  await page.clock.runFor(3200);
+  assert((await page.evaluate(() => document.getElementById('ScrollList').style.transform)) !== '' ||
+    (await page.evaluate(() => bExitScroll)) === false, 'the line runs');
+  // signed in while the portal fails: still the kept posts, not the waiting text
+  await page.evaluate((r) => App_SetUserInfo(r, 'demo', 'demo', '0', '0', '0'), DEMO);
+  await settled(page, n + 1);
+  now = await shown(page);
+  eq([now.ids, now.stale, now.failures], [good.ids, true, 1], 'kept posts while the first refresh fails');
+  // another account does not see them
+  await inject(env, {});
+  const id = await newPost(env, '离线之后的新消息 ' + Date.now());
+  await nextRefresh(page);
+  now = await expectFresh(page, 'first answer');
+  eq(now.ids[0], String(id), 'fresh posts replace the kept ones');
+  await page.closeAll();
+});
+
+test('kept timelines are service text: escaped like fresh answers; broken or foreign ones are ignored', async (env) => {
+  const page = await barPage(env);
+  const evil = JSON.stringify([{ id: '66', text: '<img src=x onerror="window.__pwned=1">[url=javascript:alert(1)]x[/url]', created_at: '2026-03-26 01:58:30',
+    user: { id: '9', name: 'x', screen_name: '<b onmouseover="window.__pwned=2">坏</b>' } }]);
+  const table = [
+    ['hostile', JSON.stringify({ account: '', time: 1, text: evil }), ['66']],
+    ['not JSON', '{"account":', null],
+    ['no text', JSON.stringify({ account: '', time: 1 }), null],
+    ['text not a list', JSON.stringify({ account: '', time: 1, text: '{"error":"x"}' }), null],
+  ];
+  for (const [what, kept, ids] of table) {
+    await page.evaluate((k) => localStorage.setItem('vxoStore', JSON.stringify({ timeline1: k })), kept);
+    await inject(env, { fail_rate: 1, fail_kinds: '500', fail_path_prefix: '/api/' });
+    await reload(page);
+    const now = await shown(page);
+    if (ids) eq(now.ids, ids, what + ': shown');
+    else eq(now.items, 0, what + ': nothing shown');
+    const made = await page.evaluate(() => [...document.querySelectorAll('#ScrollList *')].map((e) => e.tagName + [...e.attributes].map((a) => ' ' + a.name).join('')));
+    assert(made.every((m) => m === 'DIV class vxoindex' || m === 'SPAN class'), what + ': no markup from the kept text: ' + made);
+    await page.hover('#ScrollArea').catch(() => {});
+    eq(await page.evaluate(() => window.__pwned), undefined, what + ': nothing ran');
+    eq(page.errors, [], what + ': no script error');
+  }
+  // kept for another account: not shown after that account signs in
+  await page.evaluate((k) => localStorage.setItem('vxoStore', JSON.stringify({ timeline1: k })),
+    JSON.stringify({ account: 'lina', time: 1, text: evil }));
+  const n = await reload(page);
+  await page.evaluate((r) => App_SetUserInfo(r, 'demo', 'demo', '0', '0', '0'), DEMO);
+  await settled(page, n + 1);
+  eq((await shown(page)).items, 0, 'another account\'s posts go at sign-in');
+  eq(await page.evaluate(() => document.getElementById('ScrollList').innerText), '正在获取数据......', 'the waiting text instead');
+  await page.closeAll();
+});
+
+test('the page comes back signed in, on the same view and item, without a login window', async (env) => {
+  const page = await barPage(env, { emulate: false, restoreSignIn: [DEMO, 'demo', 'demo'] });
+  await page.evaluate(() => GetWB(2));
+  await settled(page, 2);
+  await page.evaluate(() => ShowNextWB());
+  await page.clock.runFor(60);
+  await page.evaluate(() => ShowNextWB());
+  await page.clock.runFor(60);
+  const before = await page.evaluate(() => [m_iShowType, m_MsgJSON[+FirstItem().getAttribute('vxoindex')].id]);
+  eq(before[0], 2, 'view 2');
+  const n = await reload(page);
+  await settled(page, n + 1);
+  const after = await page.evaluate(() => [m_StrCurrentUserName, m_iShowType, m_MsgJSON[+FirstItem().getAttribute('vxoindex')].id]);
+  eq(after, ['demo', ...before], 'signed in, same view, same item first');
+  await page.clock.runFor(100);
+  assert(!(await loginOpened(page)), 'no login window after the restart');
+  eq((await shown(page)).stale, false, 'fresh');
   await page.closeAll();
 });
 

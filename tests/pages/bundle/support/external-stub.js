@@ -133,7 +133,37 @@
       var h = topHost();
       if (h) h.command(window, String(args[1]));
     }
+    if (code === 204) store(String(args[3]), String(args[1]), String(args[2]));
+    if (code === 205) handBack(String(args[2]), String(args[1]));
     return 0;
+  }
+
+  // The program's store of page texts (events 204, 205), in localStorage so
+  // that it outlives a reload of the page: "vxoStore" for the cache files,
+  // "vxoSession" for the texts of this run (per window). A bar that finds
+  // its session text is signed in again with __vxoHost.restoreSignIn
+  // ([record, user, password]), as the program does after a crash.
+  function readMap(key) {
+    try { return JSON.parse(window.localStorage.getItem(key) || '{}') || {}; } catch (e) { return {}; }
+  }
+  function store(win, name, text) {
+    if (!/^[A-Za-z0-9]{1,32}$/.test(name)) return;
+    var session = name.indexOf('session') === 0;
+    var key = session ? 'vxoSession' : 'vxoStore';
+    var map = readMap(key);
+    var k = session ? win + '/' + name : name;
+    if (text === '') delete map[k]; else map[k] = text;
+    try { window.localStorage.setItem(key, JSON.stringify(map)); } catch (e) { }
+  }
+  function handBack(win, name) {
+    if (!/^[A-Za-z0-9]{1,32}$/.test(name)) return;
+    var session = name.indexOf('session') === 0;
+    var text = session ? readMap('vxoSession')[win + '/' + name] : readMap('vxoStore')[name];
+    text = text || '';
+    if (typeof window.App_SetStoredText === 'function') window.App_SetStoredText(name, text);
+    var again = cfg().restoreSignIn;
+    if (session && text !== '' && win === '0' && again && typeof window.App_SetUserInfo === 'function')
+      window.App_SetUserInfo(again[0], again[1], again[2], '0', '0', '0');
   }
 
   var ext = window.external;

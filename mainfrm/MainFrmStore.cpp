@@ -1,0 +1,195 @@
+// What the pages keep beyond their web process: texts in the per-user cache
+// folder (the last timelines, shown at the next start) and, for this run
+// only, each window's session state (kept in memory, so that a page whose
+// web process died comes back as it was).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app/Functions.h"
+#include "mainfrm/MainBarCore.h"
+
+namespace vxo::mainfrm {
+
+namespace {
+
+constexpr std::size_t kMaxStoredText = 1 << 20;
+
+bool MakeFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return true;
+  struct stat info {};
+  return errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsStoreName(const std::string& name) {
+  if (name.empty() || name.size() > 32) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool IsSessionName(const std::string& name) { return name.rfind("session", 0) == 0; }
+
+std::string PageCacheFolder() {
+  // Relative paths are invalid in the XDG variables and are ignored.
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  std::string base;
+  if (cache && cache[0] == '/') {
+    base = cache;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') return "";
+    base = std::string(home) + "/.cache";
+  }
+  return base + "/vexo/velmora";
+}
+
+bool WriteCacheFile(const std::string& folder, const std::string& name, const std::string& text) {
+  if (folder.empty() || !IsStoreName(name)) return false;
+  // The folder and its parent are made private when this makes them.
+  const std::string parent = folder.substr(0, folder.rfind('/'));
+  if (!parent.empty()) {
+    std::string partial;
+    std::stringstream parts(parent);
+    std::string part;
+    while (std::getline(parts, part, '/')) {
+      if (part.empty()) continue;
+      partial += "/" + part;
+      if (!MakeFolder(partial)) return false;
+    }
+  }
+  if (!MakeFolder(folder)) return false;
+  const std::string target = folder + "/" + name + ".json";
+  if (text.empty()) {
+    return ::unlink(target.c_str()) == 0 || errno == ENOENT;
+  }
+  // Written beside the target and renamed over it: a reader sees the old
+  // text or the new one, never a part.
+  std::string temp = folder + "/." + name + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+std::string ReadCacheFile(const std::string& folder, const std::string& name) {
+  if (folder.empty() || !IsStoreName(name)) return "";
+  std::ifstream in(folder + "/" + name + ".json", std::ios::binary);
+  if (!in) return "";
+  std::string text(kMaxStoredText + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text.size() > kMaxStoredText ? "" : text;
+}
+
+std::string MainBarCore::CacheFolder() const {
+  return FCacheFolder.empty() ? PageCacheFolder() : FCacheFolder;
+}
+
+PageHost* MainBarCore::PageOfWindow(const std::string& window) {
+  if (window == "0") return BarPage();
+  SecondaryWindow* form = SelectWindow(window);
+  return (form && form->WindowShowing()) ? form->WindowPage() : nullptr;
+}
+
+void MainBarCore::StorePageText(const std::string& window, const std::string& name, const std::string& text) {
+  if (!IsStoreName(name) || text.size() > kMaxStoredText) return;
+  if (IsSessionName(name)) {
+    if (text.empty()) {
+      FSessionTexts.erase(WindowKey(window) + name);
+    } else {
+      FSessionTexts[WindowKey(window) + name] = text;
+    }
+    return;
+  }
+  // A cache that cannot be written only costs the next offline start.
+  WriteCacheFile(CacheFolder(), name, text);
+}
+
+void MainBarCore::HandBackPageText(const std::string& window, const std::string& name) {
+  if (!IsStoreName(name)) return;
+  std::string text;
+  bool restore = false;
+  if (!IsSessionName(name)) {
+    text = ReadCacheFile(CacheFolder(), name);
+  } else {
+    auto it = FSessionTexts.find(WindowKey(window) + name);
+    if (it != FSessionTexts.end()) text = it->second;
+    // The page asks at its load: with a state kept from earlier in this
+    // run, its web process died and it came back.
+    restore = !text.empty();
+  }
+  // A secondary window's opener calls are played again before its state
+  // returns; the bar gets its state first and is then signed in again (the
+  // sign-in picks the view from it).
+  if (restore && WindowKey(window) != "0/") RestorePage(window);
+  if (PageHost* page = PageOfWindow(window)) page->CallPageFunctionWithArgs("App_SetStoredText", {name, text});
+  if (restore && WindowKey(window) == "0/") RestorePage(window);
+}
+
+void MainBarCore::RestorePage(const std::string& window) {
+  if (window == "0") {
+    if (FUserName.empty()) return;
+    std::string replyId, volId, newestPmId;
+    AccessRegistry(kRootKey, kProductKey, "ReplyMsgID", "0", REG_MODE_READ, replyId);
+    AccessRegistry(kRootKey, kProductKey, "VolMsgID", "0", REG_MODE_READ, volId);
+    AccessRegistry(kRootKey, kProductKey, "NewestPMID", "0", REG_MODE_READ, newestPmId);
+    if (PageHost* page = BarPage()) {
+      page->CallPageFunctionWithArgs("App_SetUserInfo", {FUserInfo, FUserName, FUserPassword, replyId, volId, newestPmId});
+    }
+    return;
+  }
+  // Copied: a call may open the window anew, which forgets them.
+  const auto calls = FWindowCalls[WindowKey(window)];
+  for (const auto& [function, argument] : calls) {
+    PageHost* page = PageOfWindow(window);
+    if (!page) break;
+    page->CallPageFunctionWithArgs(function, {argument});
+  }
+}
+
+void MainBarCore::RememberWindowCall(const std::string& window, const std::string& function,
+                                     const std::string& argument) {
+  auto& calls = FWindowCalls[WindowKey(window)];
+  // A page is set up by a handful of calls; more are not kept.
+  if (calls.size() < 16) calls.emplace_back(function, argument);
+}
+
+void MainBarCore::ForgetWindowState(const std::string& window) {
+  const std::string key = WindowKey(window);
+  FWindowCalls.erase(key);
+  for (auto it = FSessionTexts.begin(); it != FSessionTexts.end();) {
+    it = it->first.rfind(key, 0) == 0 ? FSessionTexts.erase(it) : std::next(it);
+  }
+}
+
+std::string MainBarCore::WindowKey(const std::string& window) {
+  // The same window as SelectWindow picks: "1", the bar "0", any other the dialog.
+  if (window == "0" || window == "1") return window + "/";
+  return "2/";
+}
+
+}  // namespace vxo::mainfrm

@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the bar under a failing portal and a dying engine.
+
+Same harness as velmora_e2e.py (a private display, D-Bus session, HOME and
+portal per case):
+
+    resilience_e2e.py BUILD_DIR SOURCE_DIR CASE
+
+offline_start: a first run keeps the home timeline in the cache folder; the
+  next start with the portal down shows those posts (greyed) instead of an
+  empty bar, and a login once the portal is back brings fresh ones.
+web_process_crash: killing the bar's web process brings its page back
+  signed in, with posts and no login window.
+"""
+import os
+import re
+import signal
+import stat
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from the same arguments)
+from velmora_e2e import Failure, World, check, run, wait_for  # noqa: E402
+
+
+def cache_file(w, name):
+    return os.path.join(w.env["XDG_CACHE_HOME"], "vexo", "velmora", name + ".json")
+
+
+def seed(w, user, password):
+    import base64
+    w.set("UserName", user)
+    w.set("Password", base64.b64encode(password.encode()).decode())
+    w.set("SavePassword", "1")
+    w.set("AutoLogin", "1")
+
+
+def posts_on_bar(w):
+    """True when the bar's message area shows text (many colours)."""
+    bar = w.bar_window()
+    return w.colours(bar, 120, 2, 200, 20) > 8
+
+
+def quit_bar(w):
+    w.click_bar(384)
+    box = wait_for("the quit question", lambda: (w.windows("VelmoraMessageBox") or [None])[0], 30)
+    run(["xdotool", "windowactivate", "--sync", box, "key", "Return"], w.env, check_rc=False)
+    check(w.bar.wait(60) == 0, "the program did not end cleanly")
+
+
+def portal_port(w):
+    with open(os.path.join(w.env["XDG_CONFIG_HOME"], "vexo", "velmora.conf"), encoding="utf-8") as f:
+        return int(re.search(r"G_APIPATH=http://127\.0\.0\.1:(\d+)/", f.read()).group(1))
+
+
+def stop_portal(w):
+    w.portal.send_signal(signal.SIGTERM)
+    w.portal.wait(30)
+
+
+def start_portal(w, port):
+    """The portal again on the same port (the program's velmora.conf stays right)."""
+    w.portal = subprocess.Popen(
+        [e2e.PORTAL, "--config", os.path.join(e2e.SOURCE, "portal", "data", "portal.conf"), "--port", str(port),
+         "--log", w.portal_log],
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=w.env, text=True)
+    w.procs.append(w.portal)
+    line = w.portal.stdout.readline()
+    check(line.startswith("listening on "), "the portal did not start again: " + line)
+
+
+def web_processes(w):
+    """Pids of the program's web processes (children named WebKitWebProcess)."""
+    out = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open("/proc/%s/comm" % pid) as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if int(fields[1]) == w.bar.pid and name.startswith("WebKitWebProces"):
+            out.append(int(pid))
+    return sorted(out)
+
+
+def case_offline_start(w):
+    seed(w, "lina", "lina1")
+    w.start()
+    w.bar_window()
+    w.wait_signed_in()
+    wait_for("posts in the bar", lambda: posts_on_bar(w), 60, 1.0)
+    kept = wait_for("the kept home timeline", lambda: os.path.exists(cache_file(w, "timeline1")), 60)
+    check(kept, "no cache file")
+    info = os.stat(cache_file(w, "timeline1"))
+    check(stat.S_IMODE(info.st_mode) == 0o600, "cache file mode %o" % stat.S_IMODE(info.st_mode))
+    with open(cache_file(w, "timeline1"), encoding="utf-8") as f:
+        text = f.read()
+    check('"account":"lina"' in text and "lina1" not in text, "cache holds the account but not its password")
+    w.screenshot("1-online")
+    quit_bar(w)
+
+    port = portal_port(w)
+    stop_portal(w)
+    w.start()
+    # The automatic login fails at once (one notice from the login window,
+    # which may come before the bar shows); the bar shows the kept posts,
+    # greyed.
+    box = wait_for("the login window's notice", lambda: (w.windows("VelmoraMessageBox") or [None])[0], 90)
+    time.sleep(1)
+    w.screenshot("2-login-notice")
+    run(["xdotool", "windowactivate", "--sync", box, "key", "Return"], w.env, check_rc=False)
+    wait_for("the notice to close", lambda: not w.windows("VelmoraMessageBox"), 30)
+    bar = w.bar_window()
+    wait_for("kept posts in the bar with the portal down", lambda: posts_on_bar(w), 60, 1.0)
+    time.sleep(4)
+    w.screenshot("3-portal-down")
+    check(w.bar.poll() is None, "the program ended")
+
+    # The portal is back: the user logs in again and fresh posts come.
+    start_portal(w, port)
+    login = wait_for("the login window", lambda: (w.windows("TFunForm") or [None])[0], 30)
+    x, y, width, height = w.geometry(login)
+    run(["xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height - 45), "click", "1"], w.env)
+    w.wait_signed_in()
+    wait_for("a fresh timeline request", lambda: w.portal_requests("/api/statuses/friends_timeline.json"), 60)
+    wait_for("posts in the bar", lambda: posts_on_bar(w), 60, 1.0)
+    time.sleep(4)
+    w.screenshot("4-back-online")
+    check(bar in w.windows("TVelmoraMainForm"), "the bar window changed")
+
+
+def case_web_process_crash(w):
+    seed(w, "demo", "demo")
+    w.start()
+    w.bar_window()
+    w.wait_signed_in()
+    wait_for("the login window to go", lambda: not w.windows("TFunForm"), 30)
+    wait_for("posts in the bar", lambda: posts_on_bar(w), 60, 1.0)
+    # Only the bar's page is left, so every web process is its own.
+    procs = wait_for("the bar's web process alone", lambda: (lambda p: p if len(p) == 1 else None)(web_processes(w)), 60)
+    time.sleep(2)
+    w.screenshot("1-before")
+    before = len(w.portal_requests("/api/statuses/friends_timeline.json"))
+    os.kill(procs[0], signal.SIGKILL)
+    wait_for("a new web process", lambda: (lambda p: p and p != procs)(web_processes(w)), 60)
+    # The page comes back signed in: it fetches its view again, shows posts,
+    # and opens no login window.
+    wait_for("a timeline request after the crash",
+             lambda: len(w.portal_requests("/api/statuses/friends_timeline.json")) > before, 60)
+    wait_for("posts in the bar again", lambda: posts_on_bar(w), 60, 1.0)
+    time.sleep(3)
+    check(not w.windows("TFunForm"), "a login window opened after the crash")
+    check(w.tray_picture() == 0, "no longer shown as signed in")
+    w.screenshot("2-after")
+    check(w.bar.poll() is None, "the program ended")
+
+
+CASES = {
+    "offline_start": case_offline_start,
+    "web_process_crash": case_web_process_crash,
+}
+
+
+def main():
+    world = World()
+    try:
+        CASES[e2e.CASE](world)
+    except Failure as e:
+        world.screenshot("failure")
+        print("FAILED: %s" % e, file=sys.stderr)
+        return 1
+    finally:
+        world.close()
+    print("passed: " + e2e.CASE)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
