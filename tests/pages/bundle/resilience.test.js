@@ -274,4 +274,22 @@ test('the page comes back signed in, on the same view and item, without a login 
   await page.closeAll();
 });
 
+test('the dialog keeps what the user types and gets it back when its page comes back', async (env) => {
+  const page = await newPage(env, { emulate: false }, { width: 500, height: 300 });
+  await page.goto(env.bundle + 'WBDialgos.html?t=#&pageindex=5');
+  await page.click('#SendMsgInput');
+  await page.keyboard.type('还没写完的一句话');
+  const kept = await page.evaluate(() => JSON.parse(localStorage.getItem('vxoSession') || '{}')['2/session']);
+  eq(JSON.parse(kept), { draft: '还没写完的一句话' }, 'the draft is kept as it is typed');
+  await page.reload();
+  await waitFor(() => page.evaluate(() => document.getElementById('SendMsgInput').value === '还没写完的一句话'), 'the draft back in the input');
+  eq(await page.evaluate(() => document.getElementById('CharCount').innerText), '132', 'the counter counts it');
+  // a draft is service-free text, but still only ever a value
+  await page.evaluate(() => localStorage.setItem('vxoSession', JSON.stringify({ '2/session': JSON.stringify({ draft: '</textarea><img src=x onerror="window.__pwned=1">' }) })));
+  await page.reload();
+  await waitFor(() => page.evaluate(() => document.getElementById('SendMsgInput').value.startsWith('</textarea>')), 'a hostile draft as text');
+  eq(await page.evaluate(() => [window.__pwned, document.querySelectorAll('img[src=x]').length]), [undefined, 0], 'nothing ran');
+  await page.closeAll();
+});
+
 run('resilience', cases, { portalArgs: ['--control', 'on'] });
