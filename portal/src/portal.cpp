@@ -263,6 +263,7 @@ void RegisterRoutes(httplib::Server& server, Portal& portal) {
   });
 
   server.set_logger([&portal](const httplib::Request& req, const httplib::Response& res) {
+    if (tFailure == "drop") return;  // logged as "dropped" when it was dropped
     std::string line = Timestamp(tArrival) + " " + req.remote_addr + " " + req.method + " " +
                        LoggedTarget(req) + " " + std::to_string(res.status);
     if (!tFailure.empty()) line += " injected-" + tFailure;
