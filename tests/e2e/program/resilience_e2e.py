@@ -11,6 +11,8 @@ offline_start: a first run keeps the home timeline in the cache folder; the
   empty bar, and a login once the portal is back brings fresh ones.
 web_process_crash: killing the bar's web process brings its page back
   signed in, with posts and no login window.
+dialog_crash: killing the reply dialog's web process brings the dialog back
+  with its post and what the user had typed (sending it then posts it).
 """
 import os
 import re
@@ -161,7 +163,64 @@ def case_web_process_crash(w):
     check(w.bar.poll() is None, "the program ended")
 
 
+def newest_post_of(w, user, password):
+    import base64
+    import urllib.request
+    port = portal_port(w)
+    req = urllib.request.Request("http://127.0.0.1:%d/api/statuses/user_timeline.json?id=%s&count=1" % (port, user),
+                                 headers={"Authorization": "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode()})
+    with urllib.request.urlopen(req, timeout=30) as r:
+        import json
+        posts = json.loads(r.read().decode("utf-8"))
+    return posts[0]["text"] if posts else ""
+
+
+def click_input(w, window):
+    """A click into the dialog's text input (above the 22-pixel tool bar)."""
+    x, y, _, height = w.geometry(window)
+    run(["xdotool", "windowactivate", "--sync", window], w.env, check_rc=False)
+    run(["xdotool", "mousemove", "--sync", str(x + 150), str(y + height - 22 - 45), "click", "1"], w.env)
+
+
+def case_dialog_crash(w):
+    seed(w, "demo", "demo")
+    w.start()
+    w.bar_window()
+    w.wait_signed_in()
+    wait_for("the login window to go", lambda: not w.windows("TFunForm"), 30)
+    bar_procs = wait_for("the bar's web process alone", lambda: (lambda p: p if len(p) == 1 else None)(web_processes(w)), 60)
+    # A double click on the post on show: the reply dialog; the user types
+    # half a reply.
+    bar = w.bar_window()
+    wait_for("posts in the bar", lambda: posts_on_bar(w), 60, 1.0)
+    x, y, _, _ = w.geometry(bar)
+    run(["xdotool", "mousemove", "--sync", str(x + 140), str(y + 12), "click", "--repeat", "2", "--delay", "80", "1"], w.env)
+    dialog = wait_for("the reply dialog", lambda: (w.windows("TFunForm") or [None])[0], 60)
+    wait_for("the reply dialog's size", lambda: w.geometry(dialog)[2] > 300 and w.geometry(dialog)[3] > 150, 60)
+    procs = wait_for("the dialog's web process", lambda: [p for p in web_processes(w) if p not in bar_procs], 60)
+    time.sleep(2)
+    draft = "draft kept %d" % (os.getpid() % 100000)
+    click_input(w, dialog)
+    run(["xdotool", "type", "--delay", "60", draft], w.env)
+    time.sleep(1)
+    w.screenshot("1-typed")
+    os.kill(procs[-1], signal.SIGKILL)
+    wait_for("the dialog's new web process",
+             lambda: [p for p in web_processes(w) if p not in bar_procs and p not in procs], 60)
+    time.sleep(4)
+    w.screenshot("2-after")
+    check(dialog in w.windows("TFunForm"), "the dialog window went away")
+    # What was typed is back in the input: sending it posts it.
+    click_input(w, dialog)
+    run(["xdotool", "key", "--clearmodifiers", "ctrl+Return"], w.env)
+    wait_for("the post with the kept draft", lambda: newest_post_of(w, "demo", "demo") == draft, 60, 1.0)
+    box = wait_for("the sent notice", lambda: (w.windows("VelmoraMessageBox") or [None])[0], 30)
+    run(["xdotool", "windowactivate", "--sync", box, "key", "Return"], w.env, check_rc=False)
+    check(w.bar.poll() is None, "the program ended")
+
+
 CASES = {
+    "dialog_crash": case_dialog_crash,
     "offline_start": case_offline_start,
     "web_process_crash": case_web_process_crash,
 }
