@@ -28,6 +28,7 @@ constexpr std::int32_t kInetInvalidUrl = static_cast<std::int32_t>(0x800C0002u);
 constexpr std::int32_t kAccessDenied = static_cast<std::int32_t>(0x80070005u);
 constexpr std::int32_t kUnknownName = static_cast<std::int32_t>(0x80020006u);
 constexpr char kPopupPrefix[] = "__vxo_popup_";
+constexpr gint64 kDirectWaitUs = 3000;  // a host call's answer, read straight from the connection
 
 std::string g_trustedFolder;  // canonical, with a trailing '/'
 
@@ -219,6 +220,15 @@ class BridgeServer {
     std::uint64_t seq = m.seq;
     if (!Write(c, m)) return out;
     ++c->refs_waiting;
+    // A page answers within microseconds: for the first moments the answer
+    // is read straight from the connection (anything else the page sends
+    // meanwhile is handled as the loop would); after that the loop runs, so
+    // a page that takes its time never holds up the program's windows.
+    const gint64 direct = g_get_monotonic_time() + kDirectWaitUs;
+    while (!c->dead && !c->replies.count(seq) && g_get_monotonic_time() < direct) {
+      GPollFD pfd{c->fd, G_IO_IN | G_IO_HUP | G_IO_ERR, 0};
+      if (g_poll(&pfd, 1, 1) > 0) OnReadable(c->fd, static_cast<GIOCondition>(pfd.revents), c);
+    }
     while (!c->dead && !c->replies.count(seq)) g_main_context_iteration(nullptr, TRUE);
     --c->refs_waiting;
     auto r = c->replies.find(seq);

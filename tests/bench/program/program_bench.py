@@ -104,26 +104,86 @@ def cpu_ticks(root):
     return per
 
 
+PAGE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
+
+
+def resident_pages(pid):
+    """{page frame: anonymous?} of the process's resident pages, from its
+    page map (needs root); None when the map cannot be read."""
+    pages = {}
+    try:
+        pagemap = os.open("/proc/%d/pagemap" % pid, os.O_RDONLY)
+    except OSError:
+        return None
+    try:
+        ranges, start, end, rss = [], 0, 0, 0
+        with open("/proc/%d/smaps" % pid) as f:
+            for line in f:
+                m = re.match(r"^([0-9a-f]+)-([0-9a-f]+) ", line)
+                if m:
+                    start, end = int(m.group(1), 16), int(m.group(2), 16)
+                elif line.startswith("Rss:") and int(line.split()[1]) > 0:
+                    ranges.append((start, end))
+        page = PAGE_KB * 1024
+        for start, end in ranges:
+            for chunk in range(start, end, 1 << 30):
+                stop = min(end, chunk + (1 << 30))
+                data = os.pread(pagemap, (stop - chunk) // page * 8, chunk // page * 8)
+                entries = memoryview(data).cast("Q")
+                for e in entries:
+                    if e >> 63:
+                        frame = e & ((1 << 55) - 1)
+                        if frame:
+                            pages[frame] = not (e >> 61) & 1
+    except OSError:
+        return None
+    finally:
+        os.close(pagemap)
+    return pages if pages else None
+
+
 def pss(root):
-    """{name: (pss, anon, file)} in kB, summed per process name, and the total."""
+    """{name: (pss, anon, file, processes)} in kB per process name, and the
+    total: each resident page shared between n processes of the tree counts
+    1/n in each, as PSS would with nothing else on the machine mapping the
+    same libraries (other programs' WebKit processes share them otherwise).
+    Without access to page frames, the kernel's own PSS."""
     table = process_table()
+    pids = tree(root, table)
+    maps = {pid: resident_pages(pid) for pid in pids}
     per = {}
-    for pid in tree(root, table):
-        values = {}
-        try:
-            with open("/proc/%d/smaps_rollup" % pid) as f:
-                for line in f:
-                    parts = line.split()
-                    if len(parts) >= 2 and parts[0].endswith(":"):
-                        values[parts[0][:-1]] = int(parts[1]) if parts[1].isdigit() else 0
-        except OSError:
-            continue
-        name = table[pid][1]
-        a = per.setdefault(name, [0, 0, 0, 0])
-        a[0] += values.get("Pss", 0)
-        a[1] += values.get("Pss_Anon", 0)
-        a[2] += values.get("Pss_File", 0)
-        a[3] += 1
+    if any(maps.values()):
+        users = {}
+        for m in maps.values():
+            for frame in (m or {}):
+                users[frame] = users.get(frame, 0) + 1
+        for pid in pids:
+            m = maps[pid]
+            if not m:
+                continue
+            anon = sum(1.0 / users[f] for f, a in m.items() if a) * PAGE_KB
+            filed = sum(1.0 / users[f] for f, a in m.items() if not a) * PAGE_KB
+            a = per.setdefault(table[pid][1], [0, 0, 0, 0])
+            a[0] += anon + filed
+            a[1] += anon
+            a[2] += filed
+            a[3] += 1
+    else:
+        for pid in pids:
+            values = {}
+            try:
+                with open("/proc/%d/smaps_rollup" % pid) as f:
+                    for line in f:
+                        parts = line.split()
+                        if len(parts) >= 2 and parts[0].endswith(":"):
+                            values[parts[0][:-1]] = int(parts[1]) if parts[1].isdigit() else 0
+            except OSError:
+                continue
+            a = per.setdefault(table[pid][1], [0, 0, 0, 0])
+            a[0] += values.get("Pss", 0)
+            a[1] += values.get("Pss_Anon", 0)
+            a[2] += values.get("Pss_File", 0)
+            a[3] += 1
     total = sum(v[0] for v in per.values())
     return per, total
 
