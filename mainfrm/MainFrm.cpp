@@ -101,6 +101,11 @@ TVelmoraMainForm::TVelmoraMainForm(TComponent* AOwner) : TForm(AOwner) {
   FTrayIcon->SetShowHint(true);
   FTrayIcon->SetVisible(true);
   FTrayIcon->OnLeftBtnUp = [this](TObject*) { ShowMainForm(); };
+  // A bar hidden to a tray that then goes away would be out of reach: it
+  // comes back as a minimised window with a taskbar entry.
+  FTrayIcon->OnNotificationAreaGone = [this](TObject*) {
+    if (HandleAllocated() && !IsWindowVisible(Handle())) MinimizeBarToTaskbar();
+  };
   FTrayIcon->SetPopupMenu(TrayIconPopupMenu);
 
   FSetupForm = nullptr;

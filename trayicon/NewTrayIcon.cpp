@@ -38,6 +38,7 @@ TNewTrayIcon::TNewTrayIcon(TComponent* AOwner) : TComponent(AOwner) {
   FIconData.uID = IconIdentifier;
   FOldShell = vxo::platform::GetSystemVersion().major < 4;
   FTaskbarCreatedMsg = RegisterWindowMessage("TaskbarCreated");
+  FTrayGoneMsg = RegisterWindowMessage(vxo::platform::kTrayGoneMessage);
   vxo::platform::EnsureDesktopTrayService();
 }
 
@@ -258,6 +259,11 @@ void TNewTrayIcon::WndProc(TMessage& Message) {
     // that was hidden.
     Hide();
     Show();
+  } else if (FTrayGoneMsg != 0 && Message.Msg == FTrayGoneMsg) {
+    if (OnNotificationAreaGone) {
+      TNotifyEvent handler = OnNotificationAreaGone;
+      handler(this);
+    }
   }
   if (Message.Result != 1) Message.Result = DefWindowProc(FWindowHandle, Message.Msg, Message.WParam, Message.LParam);
 }

@@ -64,6 +64,9 @@ class TNewTrayIcon : public TComponent {
   TNotifyEvent OnLeftBtnDblClick;
   TNotifyEvent OnRightBtnDblClick;
   TNotifyEvent OnMouseMove;
+  // The notification area went away: the icon shows nowhere until a new one
+  // comes ("TaskbarCreated" puts it back then).
+  TNotifyEvent OnNotificationAreaGone;
 
   // ---- operations ----
   void Show() { SetVisible(true); }
@@ -122,6 +125,7 @@ class TNewTrayIcon : public TComponent {
   static bool FAppVisible;
   bool FAutoPopup = true;
   UINT FTaskbarCreatedMsg = 0;
+  UINT FTrayGoneMsg = 0;
   HWND FWindowHandle = nullptr;
   TIcon* FInternalIcon = nullptr;
   bool FOldShell = false;

@@ -120,6 +120,10 @@ TrayService& EnsureDesktopTrayService() {
     static const UINT taskbar_created = RegisterWindowMessage("TaskbarCreated");
     PostMessage(HWND_BROADCAST, taskbar_created, 0, 0);
   };
+  hooks.broadcast_tray_gone = [] {
+    static const UINT tray_gone = RegisterWindowMessage(kTrayGoneMessage);
+    PostMessage(HWND_BROADCAST, tray_gone, 0, 0);
+  };
   // Intentionally never destroyed: items must outlive every component,
   // including those left behind on purpose until the process ends.
   static SniTrayService* service = new SniTrayService(std::move(hooks));

@@ -10,6 +10,10 @@ class TPopupMenu;
 
 namespace vxo::platform {
 
+// The registered message broadcast when the notification area goes away
+// (the desktop's tray ended and no other took its place).
+inline constexpr const char* kTrayGoneMessage = "NotificationAreaGone";
+
 // Installs the StatusNotifierItem service (sni_tray_service.h) behind
 // Shell_NotifyIcon unless a service is installed already, and returns the
 // installed one. The service lives until the process ends. Its requests

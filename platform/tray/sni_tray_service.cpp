@@ -71,7 +71,9 @@ void SniTrayService::OnNameOwnerChanged(GDBusConnection*, const char*, const cha
 void SniTrayService::OnWatcherOwner(const std::string& new_owner) {
   if (new_owner.empty()) {
     // The tray went away; the items stay exported until a new one comes.
+    const bool had = !watcher_owner_.empty();
     watcher_owner_.clear();
+    if (had && hooks_.broadcast_tray_gone) hooks_.broadcast_tray_gone();
     return;
   }
   if (new_owner == watcher_owner_) return;  // already known (see CheckWatcher)

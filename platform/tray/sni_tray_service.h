@@ -47,6 +47,8 @@ struct TrayWindowHooks {
   // Tells every top-level window of the process that the notification area
   // was (re)created ("TaskbarCreated").
   std::function<void()> broadcast_taskbar_created;
+  // Tells them that the notification area went away (no watcher any more).
+  std::function<void()> broadcast_tray_gone;
 };
 
 class SniTrayService final : public TrayService {

@@ -251,6 +251,11 @@ def case_no_tray(w):
     wait_for("the bar hidden", lambda: not w.windows("TVelmoraMainForm"), 30)
     check("Iconic" not in x_property(w, bar, "WM_STATE") or "SKIP_TASKBAR" in x_property(w, bar, "_NET_WM_STATE"),
           "hidden bar left on the taskbar")
+    # The tray goes away while the bar is hidden in it: the bar comes back as
+    # a minimised window on the taskbar.
+    stop_watcher(w)
+    wait_for("the bar iconified again", lambda: "Iconic" in x_property(w, bar, "WM_STATE"), 30)
+    check("SKIP_TASKBAR" not in x_property(w, bar, "_NET_WM_STATE"), "no taskbar entry after the tray went")
 
 
 def case_first_place(w):
