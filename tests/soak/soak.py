@@ -76,6 +76,8 @@ class Soak:
         with open(conf, "a", encoding="utf-8") as f:
             f.write("G_TESTREFRESHINTERVAL=%d\n" % ARGS.interval_ms)
         self.samples = []        # (time, kB)
+        self.kinds = []          # (time, {process name: kB})
+        self.late_detail = []
         self.phases = []         # (start, end, name, settings)
         self.posted = 0
         self.stopping = threading.Event()
@@ -139,22 +141,29 @@ class Soak:
         return out
 
     def pss_kb(self):
-        total = 0
+        """Total PSS, and PSS per kind of process (by its name)."""
+        total, kinds = 0, {}
         for pid in self.family():
             try:
+                with open("/proc/%d/comm" % pid) as f:
+                    name = f.read().strip()
                 with open("/proc/%d/smaps_rollup" % pid) as f:
                     for line in f:
                         if line.startswith("Pss:"):
-                            total += int(line.split()[1])
+                            kb = int(line.split()[1])
+                            total += kb
+                            kinds[name] = kinds.get(name, 0) + kb
                             break
             except OSError:
                 pass
-        return total
+        return total, kinds
 
     def sampler(self):
         while not self.stopping.wait(2.0):
             if self.world.bar.poll() is None:
-                self.samples.append((time.time(), self.pss_kb()))
+                total, kinds = self.pss_kb()
+                self.samples.append((time.time(), total))
+                self.kinds.append((time.time(), kinds))
 
     # ---- the run
     def run(self):
@@ -194,7 +203,8 @@ class Soak:
             else:
                 base = dict(latency_ms=0, fail_rate=0, fail_kinds="500", fail_path_prefix=TIMELINE, retry_after=5)
                 base.update(settings)
-                self.control(**base)
+                settings = base
+                self.control(**settings)
             time.sleep(share * total)
             if settings is None:
                 self.start_portal()
@@ -264,10 +274,13 @@ class Soak:
             worst = max(worst, lateness)
             if lateness > iv:
                 late += 1
+                self.late_detail.append("at %.1f s (%s): %.2f s after the previous, %.2f s planned" % (
+                    t1 - reqs[0][0], self.phase_at(t1)[0], t1 - t0, expected))
         # Recovery: from the end of each failure phase to the next good answer.
         recoveries = []
-        for start, end, name, settings in self.phases:
-            if name == "normal":
+        for i, (start, end, name, settings) in enumerate(self.phases):
+            # measured where the portal is healthy again
+            if name == "normal" or (i + 1 < len(self.phases) and self.phases[i + 1][2] != "normal"):
                 continue
             good = [t for t, ok, _, _ in outcomes if ok and t >= end]
             recoveries.append((name, (good[0] - end) if good else None))
@@ -281,6 +294,17 @@ class Soak:
         first = [kb for t, kb in self.samples if t_start + span / 2 <= t < t_start + 1.5 * span]
         last = [kb for t, kb in self.samples if t >= self.samples[-1][0] - span] if self.samples else []
         m0, m1 = median(first), median(last)
+        def kinds_in(t0, t1):
+            names = {}
+            for t, k in self.kinds:
+                if t0 <= t < t1:
+                    for n, kb in k.items():
+                        names.setdefault(n, []).append(kb)
+            return {n: round(median(v) / 1024.0, 1) for n, v in names.items()}
+        per_process = {}
+        if self.samples:
+            per_process = {"start": kinds_in(t_start + span / 2, t_start + 1.5 * span),
+                           "end": kinds_in(self.samples[-1][0] - span, self.samples[-1][0] + 1)}
         growth = 100.0 * (m1 - m0) / m0 if m0 else 0.0
         worst_recovery = max([r for _, r in recoveries if r is not None] or [0.0])
         return {
@@ -291,6 +315,7 @@ class Soak:
             "memory_end_mb": round(m1 / 1024.0, 1),
             "memory_peak_mb": round(max([kb for _, kb in self.samples] or [0]) / 1024.0, 1),
             "growth_percent": round(growth, 1),
+            "memory_by_process_mb": per_process,
             "timeline_requests": len(reqs),
             "failed_requests": failed,
             "posts_made": self.posted,
@@ -311,12 +336,17 @@ def main():
         print("soak: %(minutes)s min, interval %(interval_ms)d ms (%(simulated_hours)s simulated hours)" % f)
         print("memory (PSS of velmora and its WebKit processes): start %(memory_start_mb)s MB, end %(memory_end_mb)s MB, "
               "peak %(memory_peak_mb)s MB, growth %(growth_percent)s %%" % f)
+        print("by process (MB): start %s; end %s" % (f["memory_by_process_mb"].get("start"), f["memory_by_process_mb"].get("end")))
         print("timeline requests: %(timeline_requests)d, failed %(failed_requests)d; posts made meanwhile %(posts_made)d" % f)
         print("late refreshes (by more than one interval): %(late_refreshes)d; worst lateness %(worst_lateness_intervals)s intervals" % f)
+        for line in soak.late_detail:
+            print("  late: " + line)
         print("good answer after recovery (s): " + ", ".join("%s %s" % (k, v) for k, v in f["recoveries_s"].items()))
         if ARGS.report:
             with open(ARGS.report, "w", encoding="utf-8") as out:
                 json.dump(f, out, indent=2, ensure_ascii=False)
+            import shutil
+            shutil.copy(soak.world.portal_log, os.path.splitext(ARGS.report)[0] + "-portal.log")
         problems = []
         if f["growth_percent"] > 10:
             problems.append("memory grew by %s %%" % f["growth_percent"])
