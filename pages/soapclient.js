@@ -184,6 +184,9 @@ var SOAPClient = {
                     if (xhr.readyState == 4)
                         done();
                 };
+                // an answer that does not come ends as a failed one (status 0)
+                if (typeof G_REQUEST_TIME_LIMIT != "undefined")
+                    xhr.timeout = G_REQUEST_TIME_LIMIT;
             }
             xhr.send(SOAPEnvelope(method, ns, parameters));
             if (!async)
