@@ -195,8 +195,11 @@ void TForm::ApplyConstraintsToWindow() {
     geometry.min_width = geometry.max_width = std::max(1, FClientWidth);
     geometry.min_height = geometry.max_height = std::max(1, FClientHeight);
   }
+  // The program places its forms itself: the window manager keeps that place
+  // when the form first shows (without the hint a framed form goes wherever
+  // the manager's own placement puts it).
   gtk_window_set_geometry_hints(GTK_WINDOW(widget), nullptr, &geometry,
-                                GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+                                GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE | GDK_HINT_USER_POS));
 }
 
 void TForm::MoveAndSize(int left, int top, int clientWidth, int clientHeight, bool) {

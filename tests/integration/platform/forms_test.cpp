@@ -180,6 +180,8 @@ TEST_F(Forms, AFramedFormSizesItsClientAreaAndMayHaveATaskbarButton) {
   const std::string hints = Property(framed->Handle(), "WM_NORMAL_HINTS");
   EXPECT_NE(hints.find("program specified minimum size: 400 by 230"), std::string::npos) << hints;
   EXPECT_NE(hints.find("program specified maximum size: 400 by 230"), std::string::npos) << hints;
+  // The program's place holds when the form first shows.
+  EXPECT_NE(hints.find("user specified location"), std::string::npos) << hints;
 }
 
 TEST_F(Forms, ActivationTellsAClickFromAProgrammaticActivation) {
