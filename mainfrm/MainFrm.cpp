@@ -216,6 +216,8 @@ void TVelmoraMainForm::CreateParams(TCreateParams& Params) {
   TForm::CreateParams(Params);
   Params.WindowClass.style |= CS_SAVEBITS;
   if (CanUseDropShadow()) Params.WindowClass.style |= CS_DROPSHADOW;
+  // A second start wakes the bar; nothing else comes from outside.
+  Params.RemoteMessages = {vxo::mainfrm::WM_SHOWMAINFORM};
 }
 
 void TVelmoraMainForm::FormCreate(TObject*) {

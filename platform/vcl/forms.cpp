@@ -128,7 +128,7 @@ void TForm::CreateHandle() {
   ClampSize(FClientWidth, FClientHeight);
   MoveWindow(FHandle, FLeft, FTop, FClientWidth, FClientHeight, TRUE);
   // Another copy of the program finds this window by its class.
-  vxo::platform::ServeWindowClass(FHandle, FParams.WinClassName);
+  vxo::platform::ServeWindowClass(FHandle, FParams.WinClassName, FParams.RemoteMessages);
   if (FVisible) ShowWindow(FHandle, SW_SHOW);
 }
 

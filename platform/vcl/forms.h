@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/vcl/classes.h"
 #include "platform/vcl/exception.h"
@@ -67,6 +68,9 @@ struct TCreateParams {
   } WindowClass;
   // The class name; empty means the form class's own name.
   std::string WinClassName;
+  // Messages another copy of the program may send the window (found by its
+  // class name); none by default.
+  std::vector<UINT> RemoteMessages;
 };
 
 class TForm : public TComponent {

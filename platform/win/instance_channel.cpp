@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -24,6 +25,7 @@ struct Server {
   guint source = 0;
   std::string className;
   std::string path;
+  std::vector<UINT> messages;  // what may be sent from outside
 };
 auto& g_servers = *new std::map<HWND, Server>;  // outlives static destructors
 
@@ -72,13 +74,19 @@ bool PeerIsSameUser(int fd) {
   return credentials.uid == geteuid();
 }
 
+bool Admitted(HWND window, UINT message) {
+  auto it = g_servers.find(window);
+  if (it == g_servers.end()) return false;
+  const std::vector<UINT>& allowed = it->second.messages;
+  return std::find(allowed.begin(), allowed.end(), message) != allowed.end();
+}
+
 void Answer(Connection* c) {
   ChannelReply reply;
   const UINT message = c->request.message;
-  // Only application messages cross: nothing that carries a pointer of
-  // another process or drives the window's system behaviour.
-  if (!PeerIsSameUser(c->fd) || message < WM_USER || message > 0xBFFF || c->request.reserved != 0 ||
-      !IsWindow(c->window)) {
+  // Only the messages the window named cross: nothing that carries a
+  // pointer or drives the window's other behaviour.
+  if (!PeerIsSameUser(c->fd) || !Admitted(c->window, message) || c->request.reserved != 0 || !IsWindow(c->window)) {
     reply.status = 1;
   } else {
     reply.result = static_cast<std::int64_t>(
@@ -147,7 +155,7 @@ std::string InstanceChannelPath(const std::string& className) {
   return folder + "vxo-window-" + name + ".sock";
 }
 
-bool ServeWindowClass(HWND window, const std::string& className) {
+bool ServeWindowClass(HWND window, const std::string& className, const std::vector<UINT>& messages) {
   if (!IsWindow(window) || g_servers.count(window)) return false;
   const std::string path = InstanceChannelPath(className);
   sockaddr_un address{};
@@ -181,6 +189,7 @@ bool ServeWindowClass(HWND window, const std::string& className) {
   server.fd = fd;
   server.className = className;
   server.path = path;
+  server.messages = messages;
   server.source = g_unix_fd_add(fd, G_IO_IN, OnListenerReadable, window);
   g_servers[window] = server;
   return true;

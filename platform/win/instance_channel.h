@@ -6,9 +6,9 @@
 // (GetUserTempFolder). Another process connects, sends one message and waits
 // for the answer; the serving window's procedure handles it on the UI thread
 // as a sent message. Only processes of the same user are answered (checked
-// with SO_PEERCRED), and only application messages (WM_USER up to 0xBFFF)
-// pass: system messages and anything carrying a pointer of another process
-// make no sense across processes.
+// with SO_PEERCRED), and only the messages the serving window names pass:
+// another process of the user must not be able to drive the window with its
+// other messages (some carry pointers of the receiving process).
 //
 // FindWindow and SendMessage use this channel by themselves; forms serve
 // their class when their window is created. The functions below are for
@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/win/windef.h"
 
@@ -28,11 +29,13 @@ namespace vxo::platform {
 // class name gives one file name). Empty when there is no usable folder.
 std::string InstanceChannelPath(const std::string& className);
 
-// Starts serving `className` for `window` on the main loop. False when the
-// socket cannot be made or a live process serves that class already (a stale
-// socket left by a dead process is replaced). Serving stops when the window
-// is destroyed or with StopServingWindowClass.
-bool ServeWindowClass(HWND window, const std::string& className);
+// Starts serving `className` for `window` on the main loop: `messages` are
+// the messages another process may send it (none: the window can be found
+// but not sent anything). False when the socket cannot be made or a live
+// process serves that class already (a stale socket left by a dead process
+// is replaced). Serving stops when the window is destroyed or with
+// StopServingWindowClass.
+bool ServeWindowClass(HWND window, const std::string& className, const std::vector<UINT>& messages = {});
 void StopServingWindowClass(HWND window);
 
 // Whether some other process serves `className` now.

@@ -1,6 +1,7 @@
 // A first copy of a program for the single-instance test: takes the named
-// mutex, shows a form of a known class, answers the wake-up message, and
-// reports on standard output.
+// mutex, shows a form of a known class that takes the wake-up message from
+// other copies, answers it, and reports on standard output every
+// application message that reaches the form.
 #include <cstdio>
 
 #include "platform/vcl/forms.h"
@@ -18,8 +19,16 @@ class TInstanceTestForm : public TForm {
   }
 
  protected:
+  void CreateParams(TCreateParams& Params) override {
+    TForm::CreateParams(Params);
+    Params.RemoteMessages = {WM_SHOWMAINFORM};
+  }
   void WndProc(TMessage& m) override {
     TForm::WndProc(m);
+    if (m.Msg >= WM_USER && m.Msg != WM_SHOWMAINFORM) {
+      std::printf("got %u\n", static_cast<unsigned>(m.Msg));
+      std::fflush(stdout);
+    }
     if (m.Msg == WM_SHOWMAINFORM) {
       std::printf("woken %lu %ld\n", static_cast<unsigned long>(m.WParam), static_cast<long>(m.LParam));
       std::fflush(stdout);

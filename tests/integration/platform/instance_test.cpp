@@ -90,12 +90,20 @@ TEST(SingleInstance, TheSecondCopyFindsAndWakesTheFirstUntilItDies) {
   EXPECT_NE(first.Output().find("woken 0 0"), std::string::npos);
   CloseHandle(mutex);
 
-  // System messages and registered numbers do not cross processes.
+  // Only the wake-up message crosses: system messages, registered numbers
+  // and the other application messages (a browser registration with a
+  // made-up pointer) are refused before the window sees them.
   LRESULT result = 0;
-  EXPECT_FALSE(vxo::platform::SendToWindowClass("TInstanceTestForm", WM_CLOSE, 0, 0, &result));
-  EXPECT_FALSE(vxo::platform::SendToWindowClass("TInstanceTestForm", 0xC123, 0, 0, &result));
+  for (UINT refused : {UINT(WM_CLOSE), UINT(WM_USER), UINT(WM_USER + 1), UINT(12474), UINT(12475), UINT(0x7FFF),
+                       UINT(0xC123), UINT(WM_SHOWMAINFORM + 1), UINT(WM_SHOWMAINFORM | 0x10000)}) {
+    result = 5;
+    EXPECT_FALSE(vxo::platform::SendToWindowClass("TInstanceTestForm", refused, 0xDEAD, 0xBEEF, &result)) << refused;
+    EXPECT_EQ(result, 5) << refused;
+  }
+  EXPECT_EQ(SendMessage(running, 12474, 0xDEAD, 0xBEEF), 0);
   EXPECT_TRUE(vxo::platform::SendToWindowClass("TInstanceTestForm", WM_SHOWMAINFORM, 0, 0, &result));
   EXPECT_EQ(result, 77);
+  EXPECT_EQ(first.Output().find("got "), std::string::npos) << "the first copy saw: " << first.Output();
 
   // Killed, the first copy leaves neither the mutex nor a findable window.
   first.Kill();
