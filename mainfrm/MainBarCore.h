@@ -312,6 +312,11 @@ std::string ReadCacheFile(const std::string& folder, const std::string& name);
 // that has something after "//".
 bool IsWebAddress(const std::string& address);
 
+// True when `name` (a page name of command 108, which may carry a query and
+// "#") names a file inside `bundleFolder` (ending with "/"): relative, with
+// no ".." component, and an existing regular file.
+bool IsBundlePageName(const std::string& bundleFolder, const std::string& name);
+
 // The command code of a command text: the part from the seventh character up
 // to the first "|", upper-cased, as an integer (-1 when it is none).
 int CommandCode(const std::string& text);

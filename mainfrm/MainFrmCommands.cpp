@@ -1,4 +1,6 @@
 // The page command protocol: "VXO://code|field|..." texts from the pages.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <exception>
 
@@ -215,7 +217,25 @@ void MainBarCore::AnnounceNewVersion(const std::string& text) {
   CloseBar();
 }
 
+bool IsBundlePageName(const std::string& bundleFolder, const std::string& name) {
+  std::string file = name.substr(0, name.find_first_of("?#"));
+  if (bundleFolder.empty() || file.empty() || file[0] == '/' || file[0] == '\\') return false;
+  // No component may climb out of the bundle folder.
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = file.find_first_of("/\\", start);
+    if (file.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0) return false;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  struct stat info {};
+  return ::stat((bundleFolder + file).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 void MainBarCore::OpenPageWindow(const std::string& text) {
+  // Only a page of the bundle opens: a page name may not reach any other
+  // local file (such a page would run with the bundle's rights).
+  if (!IsBundlePageName(FBundleFolder, Field(text, 2))) return;
   int left = StrToIntDef(Field(text, 4), 30);
   int top = StrToIntDef(Field(text, 5), 30);
   SecondaryWindow*& slot = SelectWindow(Field(text, 3));

@@ -2,10 +2,12 @@
 // of every browser of the program.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <exception>
 
 #include "app/Functions.h"
 #include "mainfrm/MainBarCore.h"
+#include "platform/win/shell.h"
 #include "platform/win/system.h"
 
 namespace vxo::mainfrm {
@@ -26,6 +28,16 @@ class Argument {
 };
 
 std::int32_t LowSigned16(LONG value) { return static_cast<std::int16_t>(LOWORD(static_cast<std::uint32_t>(value))); }
+
+// Addresses whose scheme the view cannot load but the desktop can (a new
+// mail and the like): they go to the user's handler for that scheme.
+bool IsDesktopHandlerAddress(const std::string& address) {
+  std::size_t colon = address.find(':');
+  if (colon == std::string::npos) return false;
+  std::string scheme = address.substr(0, colon);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "mailto" || scheme == "news" || scheme == "tel";
+}
 
 bool NamesExistingFile(const std::string& address) {
   struct stat info {};
@@ -154,6 +166,13 @@ void MainBarCore::HandleBeforeNavigate(const std::string& address, VARIANT_BOOL*
   auto refuse = [cancel] {
     if (cancel) *cancel = VARIANT_TRUE;
   };
+  // The view would fail on these (and blank the bar); the shell opens them,
+  // the address unchanged (a mail subject keeps its encoded "#").
+  if (IsDesktopHandlerAddress(address)) {
+    refuse();
+    ShellExecute(nullptr, "open", address.c_str(), nullptr, nullptr, 5 /*SW_SHOW*/);
+    return;
+  }
   if (address == "about:blank") return;
   // An empty product site would be "contained" in every address.
   if (!FProductSite.empty() && address.find(FProductSite) != std::string::npos) return;

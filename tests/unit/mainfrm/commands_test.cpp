@@ -2,6 +2,9 @@
 // settings folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/Functions.h"
 #include "support/recording_msgbox.h"
 #include "unit/mainfrm/fake_bar.h"
@@ -276,7 +279,7 @@ TEST_F(CommandTest, OpenPageWindowPlacesTheWindowThenLoadsThePage) {
     ASSERT_NE(w, nullptr) << c.text;
     EXPECT_EQ(w->left, c.left) << c.text;
     EXPECT_EQ(w->top, c.top) << c.text;
-    EXPECT_EQ(w->pages, std::vector<std::string>{"/bundle/Velmora/login.html"});
+    EXPECT_EQ(w->pages, std::vector<std::string>{fresh.BundleFolder() + "login.html"});
     EXPECT_EQ(fresh.Dialog(), nullptr);
   }
 }
@@ -304,7 +307,7 @@ TEST_F(CommandTest, CommandsSentDuringTheLoadFindTheNewWindow) {
   EXPECT_EQ(bar.Setup(), first);
   EXPECT_EQ(loads, 2);
   EXPECT_EQ(first->page.calls.size(), 2u);
-  EXPECT_EQ(first->pages.back(), "/bundle/Velmora/friends.html?x=1#top");
+  EXPECT_EQ(first->pages.back(), bar.BundleFolder() + "friends.html?x=1#top");
   EXPECT_EQ(bar.created.size(), 1u);
 
   // Type "2" (or anything but "1") is the dialog window.
@@ -313,6 +316,38 @@ TEST_F(CommandTest, CommandsSentDuringTheLoadFindTheNewWindow) {
   EXPECT_NE(bar.Dialog(), first);
   bar.HandleUrlNavigate("VXO://108|WBDialgos.html|dialog|-1|0");
   EXPECT_EQ(bar.created.size(), 2u);
+}
+
+TEST_F(CommandTest, OpenPageWindowOpensOnlyFilesOfTheBundle) {
+  const std::string outside = bar.BundleFolder() + "../vxo-outside.html";
+  std::ofstream(outside) << "<html></html>";
+  std::filesystem::create_directory(bar.BundleFolder() + "img");
+  const char* refused[] = {
+      "VXO://108|../vxo-outside.html|1|30|30",      // climbs out
+      "VXO://108|img/../../vxo-outside.html|2|30|30",
+      "VXO://108|..\\vxo-outside.html|1|30|30",
+      "VXO://108|..|1|30|30",
+      "VXO://108|" ,                                 // no name at all
+      "VXO://108||1|30|30",
+      "VXO://108|/etc/passwd|1|30|30",              // absolute
+      "VXO://108|\\etc\\passwd|1|30|30",
+      "VXO://108|missing.html|1|30|30",             // not a file of the bundle
+      "VXO://108|img|1|30|30",                      // a folder
+      "VXO://108|?x=1#top|2|30|30",
+      "VXO://108|http://evil.example/x.html|1|30|30",
+  };
+  for (const char* text : refused) {
+    bar.HandleUrlNavigate(text);
+    EXPECT_TRUE(bar.created.empty()) << text;
+  }
+  std::filesystem::remove(outside);
+  // Queries, fragments and sub-folders of the bundle are fine.
+  std::ofstream(bar.BundleFolder() + "img/p.html") << "<html></html>";
+  bar.HandleUrlNavigate("VXO://108|img/p.html?t=#&pageindex=2|2|30|30");
+  bar.HandleUrlNavigate("VXO://108|./login.html#x|1|30|30");
+  ASSERT_EQ(bar.created.size(), 2u);
+  EXPECT_EQ(bar.Dialog()->pages, std::vector<std::string>{bar.BundleFolder() + "img/p.html?t=#&pageindex=2"});
+  EXPECT_EQ(bar.Setup()->pages, std::vector<std::string>{bar.BundleFolder() + "./login.html#x"});
 }
 
 TEST_F(CommandTest, SizeCallAndCaptionActOnlyOnShowingWindows) {

@@ -236,6 +236,33 @@ TEST_F(NavigationTest, CommandAddressesRunAndAreCancelled) {
   EXPECT_TRUE(bar.log.empty());
 }
 
+TEST_F(NavigationTest, MailAddressesGoToTheDesktopsHandlerUnchanged) {
+  vxo::testing::RecordingShell shell;
+  const std::string bug = "mailto:support@vexo.example?subject=Velmora_BUG!%23";
+  struct Case {
+    std::string address;
+    bool handedOff;
+  } cases[] = {
+      {bug, true},
+      {"MAILTO:a@b.example", true},
+      {"mailto:a@b.example?subject=x#y", true},
+      {"tel:+861234", true},
+      {"news:comp.lang.c", true},
+      {"mailtox:a@b.example", false},
+      {"ftp://a.example/", false},
+      {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"mailto", false},
+  };
+  for (const auto& c : cases) {
+    shell.opened.clear();
+    EXPECT_FALSE(Allowed(c.address)) << "the view itself never loads " << c.address;
+    EXPECT_EQ(shell.opened, c.handedOff ? std::vector<std::string>{c.address} : std::vector<std::string>{})
+        << c.address;
+  }
+  EXPECT_TRUE(bar.log.empty());
+}
+
 TEST_F(NavigationTest, AnEmptyProductSiteLetsNoWebAddressThrough) {
   bar.SetProductSite("");
   EXPECT_FALSE(Allowed("http://anything.example/"));

@@ -3,6 +3,10 @@
 // one line, so tests can check what happened and in which order.
 #pragma once
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -87,7 +91,14 @@ class FakeWindow : public vxo::mainfrm::SecondaryWindow {
 class FakeBar : public vxo::mainfrm::MainBarCore {
  public:
   FakeBar() {
-    FBundleFolder = "/bundle/Velmora/";
+    // A bundle folder with the pages the commands open (command 108 opens
+    // only files of the bundle).
+    std::string pattern = (std::filesystem::temp_directory_path() / "vxo-bundle-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) {
+      FBundleFolder = pattern + "/";
+      for (const char* page : {"login.html", "friends.html", "stocks.html", "WBDialgos.html", "mainindex.html"})
+        std::ofstream(FBundleFolder + page) << "<html></html>";
+    }
     FVersionText = "1.0.2.0";
     FProductSite = "http://127.0.0.1:8090/";
     FAboutAddress = "http://127.0.0.1:8090/qanvelmora/about/";
@@ -117,6 +128,11 @@ class FakeBar : public vxo::mainfrm::MainBarCore {
   int maxMoveDepth = 0;
   std::function<void(FakeWindow*)> onCreate;
 
+  ~FakeBar() override {
+    std::error_code ec;
+    if (!FBundleFolder.empty()) std::filesystem::remove_all(FBundleFolder, ec);
+  }
+  const std::string& BundleFolder() const { return FBundleFolder; }
   void SetUserName(const std::string& name) { FUserName = name; }
   void SetHotKey(int code) { FHotKey = code; }
   void SetVersionText(const std::string& v) { FVersionText = v; }
