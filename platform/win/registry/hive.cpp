@@ -167,13 +167,16 @@ void FormatKey(const HiveKey& key, const std::string& fullName, bool isRoot, std
         std::snprintf(digits, sizeof digits, "dword:%08x", value.AsDword());
         line += digits;
       } else if (value.type == REG_BINARY) {
+        // The type goes after the "=" that ends the name (a name may hold "=").
+        size_t data = line.size();
         AppendHexList(&line, "", value.data);
-        line.insert(line.find('=') + 1, "hex:");
+        line.insert(data, "hex:");
       } else {
         char prefix[24];
         std::snprintf(prefix, sizeof prefix, "hex(%x):", static_cast<unsigned>(value.type));
+        size_t data = line.size();
         AppendHexList(&line, "", value.data);
-        line.insert(line.find('=') + 1, prefix);
+        line.insert(data, prefix);
       }
       *out += line;
       *out += '\n';

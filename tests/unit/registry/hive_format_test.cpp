@@ -93,6 +93,22 @@ TEST(HiveFormat, DwordBinaryOtherTypesAndEmptyKeysRoundTrip) {
   EXPECT_EQ(back.Root().FindValue("at root")->data, "r");
 }
 
+TEST(HiveFormat, BinaryValuesWhoseNamesHoldAnEqualsSignRoundTrip) {
+  reg::Hive hive;
+  reg::HiveKey* key = hive.Create({"Software", "Vexo"});
+  key->SetValue("a=b", reg::RegValue::Binary("\x01\x02"));
+  key->SetValue("=", reg::RegValue{REG_QWORD, std::string("\x01\0\0\0\0\0\0\0", 8)});
+  key->SetValue("x=hex:", reg::RegValue::Dword(7));
+  reg::Hive back = RoundTrip(hive);
+  const reg::HiveKey* got = back.Find({"Software", "Vexo"});
+  ASSERT_NE(got, nullptr);
+  ASSERT_NE(got->FindValue("a=b"), nullptr);
+  EXPECT_EQ(got->FindValue("a=b")->data, "\x01\x02");
+  EXPECT_EQ(got->FindValue("=")->type, REG_QWORD);
+  EXPECT_EQ(got->FindValue("x=hex:")->AsDword(), 7u);
+  EXPECT_EQ(reg::FormatHive(back), reg::FormatHive(hive));
+}
+
 TEST(HiveFormat, OddKeyNamesRoundTrip) {
   const char* names[] = {"a]", "[b", "-c", "; d", "\"e\"", "@", "蓝桥", "x=hex:01,", " blank "};
   reg::Hive hive;
