@@ -63,7 +63,8 @@ struct Message {
 };
 
 // Status values carried in Result.
-enum class CallStatus : std::int64_t { Ok = 0, NotFound = 1, Exception = 2, NoPage = 3 };
+// TimedOut is the host's own: the page did not answer in time.
+enum class CallStatus : std::int64_t { Ok = 0, NotFound = 1, Exception = 2, NoPage = 3, TimedOut = 4 };
 
 // Largest frame either side accepts.
 constexpr std::uint64_t kMaxFrame = 64u << 20;

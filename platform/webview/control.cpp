@@ -271,7 +271,7 @@ class WebBrowserControl final : public IOleObject,
   HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** pp) override;
 
   // WebViewClient
-  bool OnBeforeNavigate(const std::string& url, bool topLevel) override;
+  bool OnBeforeNavigate(const std::string& url, bool requested) override;
   void OnNavigateComplete(const std::string& url) override;
   void OnDocumentComplete(const std::string& url) override;
   bool OnNavigateError(const std::string& url, std::int32_t status) override;
@@ -413,6 +413,7 @@ class ScriptObject final : public Object<IDispatch> {
     if (params)
       for (UINT k = params->cArgs; k-- > 0;) args.push_back(FromVariant(params->rgvarg[k]));
     CallResult r = v->CallFunction(names_[static_cast<std::size_t>(id - 1)], args);
+    if (r.status == bridge::CallStatus::TimedOut) return E_ABORT;
     if (r.status == bridge::CallStatus::Exception) {
       if (info) {
         *info = EXCEPINFO{};

@@ -41,6 +41,7 @@ int g_fd = -1;
 std::uint64_t g_seq = 0;
 std::string g_trusted;  // folder, with a trailing '/'; empty trusts nothing
 std::map<std::uint64_t, JSCValue*> g_pageHooks;  // page id -> {hook: fn}
+std::map<std::uint64_t, bool> g_pageBridged;     // page id -> its current document got the bridge
 
 std::string TrustedPrefix(const std::string& folder) {
   if (folder.empty()) return {};
@@ -115,10 +116,17 @@ Message Result(const Message& req, bridge::CallStatus status, Value value) {
   return r;
 }
 
+// The script context of a page whose current document is a bundle page with
+// the bridge; null for any other (the host's idea of the page may be older
+// than the document now shown).
 JSCContext* PageContext(std::uint64_t pageId) {
   WebKitWebPage* page = webkit_web_extension_get_page(g_extension, pageId);
   if (!page) return nullptr;
-  return webkit_frame_get_js_context(webkit_web_page_get_main_frame(page));
+  auto bridged = g_pageBridged.find(pageId);
+  if (bridged == g_pageBridged.end() || !bridged->second) return nullptr;
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  if (!IsTrustedUri(webkit_frame_get_uri(frame))) return nullptr;
+  return webkit_frame_get_js_context(frame);
 }
 
 // One request of the host, for a page of this process.
@@ -133,7 +141,7 @@ void Serve(const Message& m) {
   }
   JSCContext* ctx = PageContext(m.page);
   if (!ctx) {
-    Send(Result(m, bridge::CallStatus::NoPage, Value::Text("no such page")));
+    Send(Result(m, bridge::CallStatus::NoPage, Value::Text("no bundle page")));
     return;
   }
   jsc_context_clear_exception(ctx);
@@ -382,6 +390,7 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     AdoptPopupParent(ctx);
   }
   g_object_unref(ctx);
+  g_pageBridged[id] = trusted;
   Message m;
   m.kind = Kind::PageReady;
   m.page = id;

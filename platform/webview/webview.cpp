@@ -31,6 +31,7 @@ constexpr char kPopupPrefix[] = "__vxo_popup_";
 constexpr gint64 kDirectWaitUs = 3000;  // a host call's answer, read straight from the connection
 
 std::string g_trustedFolder;  // canonical, with a trailing '/'
+int g_pageCallLimitMs = kDefaultPageCallLimitMs;
 
 struct Connection;
 std::set<WebView*> g_views;
@@ -140,6 +141,8 @@ struct Connection {
   GSource* source = nullptr;
   bridge::FrameReader reader;
   std::map<std::uint64_t, Message> replies;
+  std::set<std::uint64_t> awaited;  // requests a host call still waits for
+  gint64 heard = 0;       // when the web process was last heard from or served
   int refs_waiting = 0;   // host calls waiting for a reply on this connection
   int handling = 0;       // messages of this connection being handled (nested)
 };
@@ -220,6 +223,7 @@ class BridgeServer {
     std::uint64_t seq = m.seq;
     if (!Write(c, m)) return out;
     ++c->refs_waiting;
+    c->awaited.insert(seq);
     // A page answers within microseconds: for the first moments the answer
     // is read straight from the connection (anything else the page sends
     // meanwhile is handled as the loop would); after that the loop runs, so
@@ -229,10 +233,30 @@ class BridgeServer {
       GPollFD pfd{c->fd, G_IO_IN | G_IO_HUP | G_IO_ERR, 0};
       if (g_poll(&pfd, 1, 1) > 0) OnReadable(c->fd, static_cast<GIOCondition>(pfd.revents), c);
     }
-    while (!c->dead && !c->replies.count(seq)) g_main_context_iteration(nullptr, TRUE);
+    // The page has the time limit to answer; time it spends calling the
+    // program (served here, in nested loops) does not count. A page held in
+    // a modal dialog or a web process that hangs makes the call fail.
+    const gint64 start = g_get_monotonic_time();
+    const gint64 limit = static_cast<gint64>(g_pageCallLimitMs) * 1000;
+    guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool late = false;
+    while (!c->dead && !c->replies.count(seq)) {
+      if (g_get_monotonic_time() - std::max(start, c->heard) > limit) {
+        late = true;
+        break;
+      }
+      g_main_context_iteration(nullptr, TRUE);
+    }
+    g_source_remove(tick);
+    c->awaited.erase(seq);
     --c->refs_waiting;
     auto r = c->replies.find(seq);
     if (r == c->replies.end()) {
+      if (late) {
+        g_warning("page bridge: page %" G_GUINT64_FORMAT " did not answer \"%s\" within %d ms", page, name.c_str(),
+                  g_pageCallLimitMs);
+        out.status = bridge::CallStatus::TimedOut;
+      }
       MaybeDelete(c);
       return out;
     }
@@ -308,12 +332,14 @@ class BridgeServer {
       break;
     }
     (void)condition;
+    c->heard = g_get_monotonic_time();
     // Messages are taken one at a time: handling one may run the loop, which
     // may come back here for the next.
     while (!c->dead) {
       auto m = c->reader.Next();
       if (!m) break;
       s.Handle(c, std::move(*m));
+      c->heard = g_get_monotonic_time();
     }
     if (c->reader.broken()) {
       g_warning("page bridge: malformed message from web process %ld; connection closed", c->pid);
@@ -393,6 +419,9 @@ class BridgeServer {
 
 }  // namespace
 
+void SetPageCallTimeLimit(int milliseconds) { g_pageCallLimitMs = milliseconds > 0 ? milliseconds : kDefaultPageCallLimitMs; }
+int PageCallTimeLimit() { return g_pageCallLimitMs; }
+
 void SetTrustedFolder(const std::string& folder) {
   if (folder.empty()) {
     g_trustedFolder.clear();
@@ -411,6 +440,7 @@ struct Popup {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool grabbed = false;
+  bool navigated = false;  // shows a document of its own, not what its page wrote
 };
 
 struct WebView::Impl {
@@ -420,6 +450,11 @@ struct WebView::Impl {
   ViewOptions options;
   bool bridged = false;
   ReadyState beforeNavigate = ReadyState::Uninitialized;
+  // The address of the navigation the program started (Navigate), as the
+  // view's request will carry it, until its decision comes; and the address
+  // of the document the view shows.
+  std::string pendingUri;
+  std::string committedUri;
   std::map<int, Popup> popups;
   guint32 lastOfferedKeyTime = 0;
   guint lastOfferedKeyval = 0;
@@ -462,6 +497,17 @@ struct WebView::Impl {
   explicit Impl(WebView* o) : owner(o) {}
 
   std::uint64_t pageId() const { return webkit_web_view_get_page_id(owner->view_); }
+
+  // The document shown is a bundle page with the bridge.
+  bool BundleDocument() const { return bridged && IsTrustedLocation(committedUri); }
+
+  // Local files may reach other files and other sites only from a bundle
+  // page; any other local page gets the ordinary rules.
+  void GrantFileAccess(const std::string& uri) {
+    bool bundle = IsTrustedLocation(uri);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, bundle);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, bundle);
+  }
 
   // Runs `fn` from the loop shortly, unless the view is gone by then.
   void Later(std::function<void()> fn) {
@@ -598,8 +644,49 @@ struct WebView::Impl {
                      }),
                      nullptr);
     g_signal_connect(p.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) {}), nullptr);
+    g_signal_connect(p.view, "decide-policy", G_CALLBACK(&Impl::OnPopupDecidePolicy), this);
+    g_signal_connect(p.view, "load-changed", G_CALLBACK(&Impl::OnPopupLoadChanged), this);
     popups[id] = p;
     return GTK_WIDGET(p.view);
+  }
+
+  // A popup's navigations follow its page's policy: the document the page
+  // wrote into it speaks for the page; anything it navigated to does not.
+  static gboolean OnPopupDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(rd));
+      // A popup shares its page's file rights: no other local page in it.
+      if (webkit_response_policy_decision_is_main_frame_main_resource(rd) && uri &&
+          g_str_has_prefix(uri, "file:") && !IsTrustedLocation(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      impl->AskForNewWindow(target ? target : "");
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    bool written = true;
+    for (auto& [id, p] : impl->popups)
+      if (p.view == view) written = !p.navigated;
+    if (written && target && g_str_has_prefix(target, "about:blank#")) return FALSE;  // its own first document
+    return impl->DecideNavigation(decision, written, false);
+  }
+
+  static void OnPopupLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    if (event != WEBKIT_LOAD_COMMITTED || (uri && g_str_has_prefix(uri, "about:blank"))) return;
+    for (auto& [id, p] : impl->popups)
+      if (p.view == view) p.navigated = true;
   }
 
   void HandlePopupCall(const Message& m, std::int32_t* hr, Value* result) {
@@ -643,6 +730,8 @@ struct WebView::Impl {
         webkit_policy_decision_ignore(decision);  // the view never saves files
         return TRUE;
       }
+      // The document about to come in gets the file rights of its address.
+      if (mainFrame) impl->GrantFileAccess(webkit_uri_response_get_uri(response));
       if (mainFrame && status >= 400 && self->client_) {
         std::string url = LocationFromUri(webkit_uri_response_get_uri(response));
         self->client_->OnNavigateError(url, static_cast<std::int32_t>(status));
@@ -658,27 +747,55 @@ struct WebView::Impl {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
+    return impl->DecideNavigation(decision, true, true);
+  }
+
+  // A navigation of the view (`ownView`) or of one of its popups: the owner
+  // decides. Unless the view shows a bundle page (and, for a popup, the
+  // popup still shows what the page wrote into it: `pageSpeaks`), the asking
+  // document may only go to addresses a view loads, so a foreign page can
+  // neither send commands nor reach the desktop's handlers.
+  gboolean DecideNavigation(WebKitPolicyDecision* decision, bool pageSpeaks, bool ownView) {
+    WebView* self = owner;
     auto* nd = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nd);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    std::string url = LocationFromUri(webkit_uri_request_get_uri(request));
-    bool topLevel = webkit_navigation_action_get_frame_name(action) == nullptr;
+    const char* uri = webkit_uri_request_get_uri(request);
+    std::string url = LocationFromUri(uri ? uri : "");
+    // Only the program's own navigation has changed the ready state before
+    // its decision; it is the top document's. Any other (a frame's, the
+    // page's own) leaves the ready state alone when it is refused.
+    bool programs = ownView && !pendingUri.empty() && uri && pendingUri == uri;
+    if (programs) pendingUri.clear();
+    bool viewAddress = IsViewAddress(uri ? uri : "");
     if (!self->client_) return FALSE;
     // The owner's handler may run long (it may open windows and wait for
-    // them): decide from the loop, never from inside WebKit's signal.
+    // them): decide from the loop, never from inside WebKit's signal. By
+    // then the bridge has also told whether the document is a bundle page.
     g_object_ref(decision);
-    impl->Later([impl, decision, url, topLevel] {
+    Impl* impl = this;
+    Later([impl, decision, url, programs, pageSpeaks, viewAddress] {
       WebView* v = impl->owner;
-      bool go = !v->client_ || v->client_->OnBeforeNavigate(url, topLevel);
+      bool trusted = programs || viewAddress || (pageSpeaks && impl->BundleDocument());
+      bool go = trusted && (!v->client_ || v->client_->OnBeforeNavigate(url, programs));
       if (go) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
-        if (topLevel && v->readyState_ == ReadyState::Loading) v->readyState_ = impl->beforeNavigate;
+        if (programs && v->readyState_ == ReadyState::Loading) v->readyState_ = impl->beforeNavigate;
       }
       g_object_unref(decision);
     });
     return TRUE;
+  }
+
+  // Addresses a view shows itself.
+  static bool IsViewAddress(const std::string& uri) {
+    char* scheme = g_uri_parse_scheme(uri.c_str());
+    std::string s = scheme ? scheme : "";
+    g_free(scheme);
+    for (char& c : s) c = static_cast<char>(g_ascii_tolower(c));
+    return s == "http" || s == "https" || s == "file" || s == "about" || s == "data" || s == "blob";
   }
 
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -695,6 +812,7 @@ struct WebView::Impl {
       case WEBKIT_LOAD_REDIRECTED:
         break;
       case WEBKIT_LOAD_COMMITTED:
+        impl->committedUri = uri ? uri : "";
         self->readyState_ = ReadyState::Interactive;
         if (self->client_) {
           self->client_->OnNavigateComplete(url);
@@ -872,15 +990,18 @@ void BridgeServer::Handle(Connection* c, Message m) {
     case Kind::PageReady: {
       pageConnection_[m.page] = c;
       if (view) {
-        const char* uri = webkit_web_view_get_uri(view->view());
+        // The document's own address: the view's may still name the one
+        // before (a page loaded from its text gets its address at commit).
+        std::string uri = m.args.empty() ? std::string() : m.args[0].s;
         bool installed = m.args.size() > 1 && m.args[1].b;
-        view->impl()->bridged = installed && uri && IsTrustedLocation(uri);
+        view->impl()->bridged = installed && IsTrustedLocation(uri);
         view->impl()->functions.clear();
       }
       break;
     }
     case Kind::Result:
-      c->replies[m.seq] = std::move(m);
+      // An answer nobody waits for any more (the call timed out) is dropped.
+      if (c->awaited.count(m.seq)) c->replies[m.seq] = std::move(m);
       break;
     case Kind::ExternalCall:
     case Kind::ScriptError:
@@ -925,8 +1046,8 @@ WebView::WebView(WebViewClient* client) : client_(client), impl_(std::make_uniqu
   impl_->settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(impl_->settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_javascript_can_open_windows_automatically(impl_->settings, TRUE);
-  webkit_settings_set_allow_file_access_from_file_urls(impl_->settings, TRUE);
-  webkit_settings_set_allow_universal_access_from_file_urls(impl_->settings, TRUE);
+  webkit_settings_set_allow_file_access_from_file_urls(impl_->settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(impl_->settings, FALSE);
   webkit_settings_set_enable_developer_extras(impl_->settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(impl_->settings, FALSE);
   // The program replaces its few local pages and never goes back to one:
@@ -980,6 +1101,7 @@ void WebView::Navigate(const std::string& url) {
   impl_->beforeNavigate = readyState_;
   readyState_ = ReadyState::Loading;
   std::string uri = UriFromLocation(url);
+  impl_->GrantFileAccess(uri);
   // A local .html page is HTML. Loaded by address, its type would come from
   // the desktop's MIME sniffing, which takes a page with an XHTML document
   // type for XML: strict parsing, and innerHTML throws on any markup that is
@@ -987,9 +1109,11 @@ void WebView::Navigate(const std::string& url) {
   if (GBytes* page = ReadLocalHtmlPage(uri)) {
     webkit_web_view_load_bytes(view_, page, "text/html", nullptr, uri.c_str());
     g_bytes_unref(page);
-    return;
+  } else {
+    webkit_web_view_load_uri(view_, uri.c_str());
   }
-  webkit_web_view_load_uri(view_, uri.c_str());
+  const char* requested = webkit_web_view_get_uri(view_);
+  impl_->pendingUri = requested ? requested : uri;
 }
 
 void WebView::Stop() { webkit_web_view_stop_loading(view_); }

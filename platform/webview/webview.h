@@ -31,7 +31,12 @@ class WebViewClient {
   virtual ~WebViewClient() = default;
   // A navigation is about to start; false cancels it. `url` is the address,
   // with file: addresses given as local paths (plus "?query#fragment").
-  virtual bool OnBeforeNavigate(const std::string& url, bool topLevel) { (void)url; (void)topLevel; return true; }
+  // `requested`: the navigation Navigate started (the top document's).
+  // Navigations of a page's popups come here too. A page that is not a
+  // bundle page (with the bridge) reaches this only for addresses the view
+  // loads itself (http, https, file, about, data, blob); anything else it
+  // asks for is refused before.
+  virtual bool OnBeforeNavigate(const std::string& url, bool requested) { (void)url; (void)requested; return true; }
   virtual void OnNavigateComplete(const std::string& url) { (void)url; }
   // The top-level document and everything it loads are done (after onload).
   virtual void OnDocumentComplete(const std::string& url) { (void)url; }
@@ -115,7 +120,10 @@ class WebView {
   bool dropTarget() const { return dropTarget_; }
 
   // Calls into the page (synchronous; the loop runs meanwhile, and the page
-  // may call the program back). NoPage when the page has no bridge.
+  // may call the program back). NoPage when the page has no bridge (the web
+  // process checks the document it would run in), TimedOut when the page
+  // stays silent longer than PageCallTimeLimit (time it spends in calls to
+  // the program does not count).
   CallResult Lookup(const std::string& name);
   CallResult CallFunction(const std::string& name, const std::vector<Value>& args);
   CallResult Evaluate(const std::string& expression);
@@ -143,6 +151,12 @@ class WebView {
   bool dropTarget_ = true;
   std::unique_ptr<Impl> impl_;
 };
+
+// How long a call into a page waits for a page that neither answers nor
+// calls the program (held in a modal dialog, a hung web process).
+constexpr int kDefaultPageCallLimitMs = 10000;
+void SetPageCallTimeLimit(int milliseconds);  // 0 or less: the default
+int PageCallTimeLimit();
 
 // The folder whose file: pages are bundle pages (get the bridge). Empty
 // trusts nothing. Applies to pages set up from now on.

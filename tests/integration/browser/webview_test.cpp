@@ -3,6 +3,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
 #include "integration/browser/page_folder.h"
 #include "platform/webview/webview.h"
 
@@ -235,4 +241,118 @@ TEST_F(WebViewTest, LocalPagesWithAnXhtmlDocumentTypeAreHtml) {
   EXPECT_EQ(client.calls[0].args[1].s, "text/html|a & bc|?t=1");
   EXPECT_EQ(w.view.LocationUrl(), page + "?t=1");
   EXPECT_TRUE(w.view.bridged());
+}
+
+// The program's own navigation is the top document's: a frame's refused
+// navigation must not give the old document's ready state back while the
+// new page is still on its way.
+TEST_F(WebViewTest, ARefusedFrameNavigationLeavesTheTopDocumentLoading) {
+  struct Client : RecordingClient {
+    int refused = 0;
+    bool OnBeforeNavigate(const std::string& url, bool) override {
+      navigations.push_back(url);
+      if (url.find("refused") == std::string::npos) return true;
+      ++refused;
+      return false;
+    }
+  } client;
+  // A loopback server that accepts and never answers keeps the new page loading.
+  int server = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(server, 8), 0);
+  socklen_t len = sizeof a;
+  getsockname(server, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string page = folder.Add("frames.html",
+                                "<html><body><iframe id='f'></iframe><script>var n = 0;"
+                                "setInterval(function(){ document.getElementById('f').src = 'refused.html?' + (++n); }, 20);"
+                                "</script></body></html>");
+  TestWindow w(&client);
+  ASSERT_TRUE(w.Load(page));
+  ASSERT_TRUE(WebView::RunUntil([&] { return client.refused > 0; }, kLoadTimeoutMs));
+  w.view.Navigate("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/never.html");
+  int before = client.refused;
+  bool completed = WebView::RunUntil([&] { return w.view.readyState() == ReadyState::Complete; }, 1500);
+  EXPECT_GT(client.refused, before) << "the old page's frame went on navigating meanwhile";
+  EXPECT_FALSE(completed) << "ready before the new page arrived";
+  EXPECT_EQ(w.view.readyState(), ReadyState::Loading);
+  w.view.Stop();
+  close(server);
+}
+
+// Local files may reach other files only from a bundle page.
+TEST_F(WebViewTest, OnlyBundlePagesReadOtherLocalFiles) {
+  RecordingClient client;
+  PageFolder other;
+  std::string secret = other.Add("secret.txt", "hidden");
+  std::string reader =
+      "<html><head><title>start</title></head><body><script>"
+      "try { var x = new XMLHttpRequest(); x.open('GET', 'file://" + secret + "', false); x.send();"
+      "  document.title = 'read:' + x.responseText; } catch (e) { document.title = 'refused'; }"
+      "</script></body></html>";
+  TestWindow w(&client);
+  ASSERT_TRUE(w.Load(other.Add("foreign.html", reader)));
+  ASSERT_TRUE(WebView::RunUntil([&] { return w.view.Title() == "refused" || w.view.Title().rfind("read:", 0) == 0; }, kLoadTimeoutMs));
+  EXPECT_EQ(w.view.Title(), "refused");
+  ASSERT_TRUE(w.Load(folder.Add("bundle.html", reader)));
+  ASSERT_TRUE(WebView::RunUntil([&] { return w.view.Title() == "refused" || w.view.Title().rfind("read:", 0) == 0; }, kLoadTimeoutMs));
+  EXPECT_EQ(w.view.Title(), "read:hidden");
+  ASSERT_TRUE(w.Load(other.path() + "/foreign.html"));
+  ASSERT_TRUE(WebView::RunUntil([&] { return w.view.Title() == "refused" || w.view.Title().rfind("read:", 0) == 0; }, kLoadTimeoutMs));
+  EXPECT_EQ(w.view.Title(), "refused") << "the rights went with the bundle page";
+}
+
+// A page's popups navigate under the page's policy; a foreign page's
+// navigations reach the owner only for addresses a view loads.
+TEST_F(WebViewTest, PopupsAskTheOwnerAndForeignPagesSendNoCommands) {
+  struct Client : RecordingClient {
+    bool OnBeforeNavigate(const std::string& url, bool) override {
+      navigations.push_back(url);
+      return url.size() > 6 && url.compare(url.size() - 6, 6, "p.html") == 0;  // only the test's pages load
+    }
+  } client;
+  std::string page = folder.Add("p.html", std::string("<html><head>") + kScript +
+      "</head><body><script>var p = window.createPopup();"
+      "p.document.write(\"<a id='c' href='VXO://106|'>c</a><a id='f' href='refused.html'>f</a>\"); p.document.close();"
+      "p.document.getElementById('c').click(); setTimeout(function(){ p.document.getElementById('f').click(); }, 100);"
+      "</script></body></html>");
+  TestWindow w(&client);
+  ASSERT_TRUE(w.Load(page));
+  ASSERT_TRUE(WebView::RunUntil([&] { return client.navigations.size() >= 3; }, kLoadTimeoutMs));
+  EXPECT_EQ(client.navigations[1], "VXO://106|");
+  EXPECT_EQ(client.navigations[2], folder.path() + "/refused.html");
+
+  PageFolder other;
+  std::string foreign = other.Add("fp.html",
+      "<html><body><script>setTimeout(function(){ location.href = 'VXO://106|'; }, 50);"
+      "setTimeout(function(){ location.href = 'mailto:a@b.example'; }, 200);"
+      "setTimeout(function(){ location.href = 'refused.html'; }, 400);</script></body></html>");
+  client.navigations.clear();
+  ASSERT_TRUE(w.Load(foreign));
+  ASSERT_TRUE(WebView::RunUntil([&] { return client.navigations.size() >= 2; }, kLoadTimeoutMs));
+  WebView::RunUntil([] { return false; }, 300);
+  EXPECT_EQ(client.navigations, (std::vector<std::string>{foreign, other.path() + "/refused.html"}));
+}
+
+// A page that never answers (a hung script) makes a host call fail after the
+// limit instead of holding the program.
+TEST_F(WebViewTest, ACallIntoAHungPageFailsAfterTheLimit) {
+  RecordingClient client;
+  SetPageCallTimeLimit(1500);
+  std::string page = folder.Add("h.html", std::string("<html><head>") + kScript +
+      "<script>function Ping(){ return 1; }</script></head><body><script>"
+      "setTimeout(function(){ log('spinning'); for (;;) {} }, 0);</script></body></html>");
+  TestWindow w(&client);
+  ASSERT_TRUE(w.Load(page));
+  ASSERT_TRUE(WebView::RunUntil([&] { return !client.calls.empty(); }, kLoadTimeoutMs));
+  auto t0 = std::chrono::steady_clock::now();
+  CallResult r = w.view.CallFunction("Ping", {});
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  SetPageCallTimeLimit(0);
+  EXPECT_EQ(r.status, bridge::CallStatus::TimedOut);
+  EXPECT_GE(s, 1.4);
+  EXPECT_LT(s, 8.0);
+  webkit_web_view_terminate_web_process(w.view.view());
 }
