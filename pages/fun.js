@@ -896,7 +896,7 @@ function App_ShowSlitherHint(TitleStr, AlertText)
         div.style.display = "block";
         var w = table.offsetWidth, h = div.offsetHeight;
         div.style.display = "none";
-        WritePopupDocument(m_HintPopup, div.innerHTML, 'style="border:0;margin:0;overflow:hidden" onclick="parent.OnHintClick()"');
+        WritePopupDocument(m_HintPopup, div.innerHTML, 'class="popupbody" onclick="parent.OnHintClick()"');
         var sw = (screen.availWidth || screen.width), sh = (screen.availHeight || screen.height);
         var sl = screen.availLeft || 0, st = screen.availTop || 0;
         m_HintPopup.show(sl + sw - w - 30, st + sh - h - 30, w, h);
@@ -957,7 +957,7 @@ function ShowUserInfoHintWin(UserinfoJSON)
         document.body.appendChild(m);
         var w = m.firstChild.offsetWidth + 2, h = m.firstChild.offsetHeight + 2;
         document.body.removeChild(m);
-        WritePopupDocument(m_HintPopup, '<div class="usercardbox">' + html + "</div>", 'style="border:0;margin:0;overflow:hidden"');
+        WritePopupDocument(m_HintPopup, '<div class="usercardbox">' + html + "</div>", 'class="popupbody"');
         var top = el ? ElementScreenPos(el)[1] : ScreenTop();
         var winLeft = ScreenLeft();
         var winRight = winLeft + (window.outerWidth || document.documentElement.clientWidth);

@@ -127,6 +127,24 @@ def start_watcher(w):
     check('"ready"' in w.watcher.stdout.readline(), "the tray watcher did not start")
 
 
+def notice_in_corner(shot):
+    """The page's own notice in the screen's bottom-right corner, from a
+    screenshot: (height of its dark-blue frame, dark text pixels below its
+    title line)."""
+    from PIL import Image
+    img = Image.open(shot).convert("RGB")
+    width, height = img.size
+    area = img.crop((width - 400, height - 220, width, height)).load()
+    frame = [(x, y) for y in range(220) for x in range(400)
+             if all(abs(a - b) <= 12 for a, b in zip(area[x, y], (0x3B, 0x5A, 0x82)))]
+    if not frame:
+        return 0, 0
+    x0, x1 = min(x for x, _ in frame), max(x for x, _ in frame)
+    y0, y1 = min(y for _, y in frame), max(y for _, y in frame)
+    text = sum(1 for y in range(y0 + 28, y1 - 1) for x in range(x0 + 2, x1 - 1) if sum(area[x, y]) < 330)
+    return y1 - y0 + 1, text
+
+
 # ---------------------------------------------------------------- cases
 
 def case_tray_menu(w):
@@ -189,7 +207,19 @@ def case_reply_notification(w):
 
     post_reply(w, "lina", "lina1", "@demo [b]晚上好[/b] <b>&amp;</b> [url=http://x.example]看这里[/url]")
     post_reply(w, "alice", "alice1", "@demo 第二条")
-    records = wait_for("one notification", lambda: json.loads(notes.Records()), 150, 1.0)
+    records = wait_for("one notification", lambda: json.loads(notes.Records()), 150, 0.3)
+    # The page's own notice shows for 5 s at the bottom-right: its frame and
+    # the message under the title, not just a title strip over white.
+    shots = []
+
+    def notice_drawn():
+        shots.append(w.screenshot("notice-%d" % len(shots)))
+        height, text = notice_in_corner(shots[-1])
+        return (height, text) if height >= 40 and text >= 20 else None
+    try:
+        wait_for("the notice with its text", notice_drawn, 4, 0.2)
+    finally:
+        print("notice: %r in %s" % (notice_in_corner(shots[-1]) if shots else None, shots[-1:]), file=sys.stderr)
     time.sleep(3)
     records = json.loads(notes.Records())
     check(len(records) == 1, "notifications: %r" % records)
