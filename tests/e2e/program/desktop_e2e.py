@@ -330,19 +330,6 @@ CASES = {
 }
 
 
-def main():
-    world = World()
-    try:
-        CASES[e2e.CASE](world)
-    except e2e.Failure as e:
-        world.screenshot("failure")
-        print("FAILED: %s" % e, file=sys.stderr)
-        return 1
-    finally:
-        world.close()
-    print("passed: " + e2e.CASE)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    e2e.CASES = CASES
+    sys.exit(e2e.main())

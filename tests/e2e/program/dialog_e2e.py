@@ -244,19 +244,6 @@ CASES = {
 }
 
 
-def main():
-    world = World()
-    try:
-        CASES[e2e.CASE](world)
-    except Failure as err:
-        world.screenshot("failure")
-        print("FAILED: %s" % err, file=sys.stderr)
-        return 1
-    finally:
-        world.close()
-    print("passed: " + e2e.CASE)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    e2e.CASES = CASES
+    sys.exit(e2e.main())

@@ -168,20 +168,11 @@ CASES = {
 }
 
 
-def main():
-    w = World()
-    try:
-        sign_in(w)
-        CASES[e2e.CASE](w)
-    except Failure as e:
-        w.screenshot("failure")
-        print("FAILED: %s" % e, file=sys.stderr)
-        return 1
-    finally:
-        w.close()
-    print("passed: " + e2e.CASE)
-    return 0
+def signed_in(case):
+    """Every page case starts from a signed-in bar."""
+    return lambda w: (sign_in(w), case(w))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    e2e.CASES = {name: signed_in(case) for name, case in CASES.items()}
+    sys.exit(e2e.main())
