@@ -262,8 +262,7 @@ def case_no_tray(w):
     # No tray: the minimise button leaves an iconified window on the taskbar.
     w.click_bar(364)
     wait_for("the bar iconified", lambda: "Iconic" in x_property(w, bar, "WM_STATE"), 30)
-    state = x_property(w, bar, "_NET_WM_STATE")
-    check("SKIP_TASKBAR" not in state, "no taskbar entry: %s" % state)
+    wait_for("a taskbar entry", lambda: "SKIP_TASKBAR" not in x_property(w, bar, "_NET_WM_STATE"), 30)
     w.screenshot("iconified-without-tray")
     # A second start brings it back, off the taskbar again.
     second = subprocess.run([e2e.PROGRAM], env=w.env, capture_output=True, timeout=60)
@@ -285,7 +284,8 @@ def case_no_tray(w):
     # a minimised window on the taskbar.
     stop_watcher(w)
     wait_for("the bar iconified again", lambda: "Iconic" in x_property(w, bar, "WM_STATE"), 30)
-    check("SKIP_TASKBAR" not in x_property(w, bar, "_NET_WM_STATE"), "no taskbar entry after the tray went")
+    # the window manager may apply the state change after the iconic state
+    wait_for("a taskbar entry after the tray went", lambda: "SKIP_TASKBAR" not in x_property(w, bar, "_NET_WM_STATE"), 30)
 
 
 def case_first_place(w):
