@@ -91,15 +91,20 @@ test('at most one check of each kind per interval, also when the view changes; n
   await page.clock.runFor(120000);
   eq(page.checks, [], 'no checks before sign-in');
   await signIn(page, '5', '7');
-  // the fetches themselves answer in real time: wait for each before going on
+  // the fetches answer in real time, and a view switch is ignored while one
+  // is under way: wait until the page has taken each answer
+  const settled = () => page.evaluate(() => !m_bIsGetingdata);
+  await waitFor(settled, 'the first view taken');
   await page.evaluate(() => GetWB(2));
   await page.clock.runFor(1000);
   await waitFor(() => page.views >= 2, 'the second view fetched');
+  await waitFor(settled, 'the second view taken');
   await page.evaluate(() => GetWB(4));
   await page.clock.runFor(1000);
   await waitFor(() => page.views >= 3, 'the third view fetched');
   assert(page.views >= 3, 'the views were fetched: ' + page.views);
   eq(page.checks.length, 2, 'still one check of each kind');
+  await waitFor(settled, 'the third view taken');
   await refresh(page);
   eq(page.checks.length, 4, 'the next interval checks again');
   await page.closeAll();
