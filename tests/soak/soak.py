@@ -18,6 +18,7 @@ Options:
   --minutes M        length of the run (default 15; the short test uses 2)
   --interval-ms N    the refresh interval (default 1250)
   --report FILE      also write the figures as JSON
+  --no-memory-goal   print the memory figures without judging the growth
 
 Printed: memory at start and end and the growth in percent, timeline
 requests (and how many failed), refreshes that ran late by more than one
@@ -49,6 +50,9 @@ parser.add_argument("source")
 parser.add_argument("--minutes", type=float, default=15.0)
 parser.add_argument("--interval-ms", type=int, default=1250)
 parser.add_argument("--report")
+# Two minutes are mostly the engine warming up: the short run prints its
+# memory figures but leaves the growth goal to the long run.
+parser.add_argument("--no-memory-goal", action="store_true")
 ARGS = parser.parse_args()
 
 # The end-to-end helpers read BUILD, SOURCE and a case name from the command line.
@@ -348,7 +352,7 @@ def main():
             import shutil
             shutil.copy(soak.world.portal_log, os.path.splitext(ARGS.report)[0] + "-portal.log")
         problems = []
-        if f["growth_percent"] > 10:
+        if f["growth_percent"] > 10 and not ARGS.no_memory_goal:
             problems.append("memory grew by %s %%" % f["growth_percent"])
         if f["late_refreshes"]:
             problems.append("%d late refreshes" % f["late_refreshes"])
