@@ -127,12 +127,7 @@ def my_posts(w, count=5):
 
 
 def signed_in(w):
-    w.seed_demo(auto_login=True)
-    w.start()
-    w.bar_window()
-    w.wait_signed_in()
-    wait_for("the login window to go", lambda: not w.windows("TFunForm"), 30)
-    wait_for("the timeline from the portal", lambda: w.portal_requests("/api/statuses/friends_timeline.json"), 60)
+    e2e.start_signed_in(w)
 
 
 def double_click_post(w):

@@ -232,13 +232,18 @@ def case_first_start(w):
     check(w.bar.poll() is None, "the first copy ended")
 
 
-def case_auto_login(w):
+def start_signed_in(w):
+    """Starts the bar with the demo account's auto-login and waits for its first timeline."""
     w.seed_demo(auto_login=True)
     w.start()
     w.bar_window()
     w.wait_signed_in()
     wait_for("the login window to go", lambda: not w.windows("TFunForm"), 30)
     wait_for("the timeline from the portal", lambda: w.portal_requests("/api/statuses/friends_timeline.json"), 60)
+
+
+def case_auto_login(w):
+    start_signed_in(w)
     check(w.get("UserName") == "demo", "UserName not saved")
     # The Base64 password form was read and the login saved it protected.
     check(w.get("SavePassword") == "1" and w.get("AutoLogin") == "1", "login settings not saved")
