@@ -15,23 +15,18 @@ if [ -f tests/package-lock.json ]; then
   (cd tests && npm ci --no-audit --no-fund) || exit 1
 fi
 
-# A test that fails is run once more and counts as failed only if it fails
-# again; CTest's output still shows the first failure, so a flaky test stays
-# visible in the log.
-retry="--repeat until-pass:2"
-
 status=0
 echo "=== sanitized display-less build (clang, ASan+UBSan, fuzz smoke) ==="
 if CC=clang CXX=clang++ tools/build.sh build/sanitize \
      -DVELMORA_WITH_GUI=OFF -DVELMORA_SANITIZE=ON -DVELMORA_FUZZ=ON; then
-  (cd build/sanitize && ctest -j "$jobs" $retry --output-on-failure) || status=1
+  (cd build/sanitize && ctest -j "$jobs" --output-on-failure) || status=1
 else
   status=1
 fi
 
 echo "=== full build (g++) ==="
 if tools/build.sh build/main; then
-  (cd build/main && ctest -j "$jobs" $retry --output-on-failure) || status=1
+  (cd build/main && ctest -j "$jobs" --output-on-failure) || status=1
 else
   status=1
 fi

@@ -451,10 +451,14 @@ struct WebView::Impl {
   bool bridged = false;
   ReadyState beforeNavigate = ReadyState::Uninitialized;
   // The address of the navigation the program started (Navigate), as the
-  // view's request will carry it, until its decision comes; and the address
-  // of the document the view shows.
+  // view's request will carry it, until its decisions come (one for each
+  // time it was started); and the address of the document the view shows.
   std::string pendingUri;
+  int pendingDecisions = 0;
   std::string committedUri;
+  // The location the program asked for (Navigate), until its document
+  // commits or the navigation is refused.
+  std::string programsLocation;
   std::map<int, Popup> popups;
   guint32 lastOfferedKeyTime = 0;
   guint lastOfferedKeyval = 0;
@@ -765,8 +769,8 @@ struct WebView::Impl {
     // Only the program's own navigation has changed the ready state before
     // its decision; it is the top document's. Any other (a frame's, the
     // page's own) leaves the ready state alone when it is refused.
-    bool programs = ownView && !pendingUri.empty() && uri && pendingUri == uri;
-    if (programs) pendingUri.clear();
+    bool programs = ownView && pendingDecisions > 0 && uri && pendingUri == uri;
+    if (programs && --pendingDecisions == 0) pendingUri.clear();
     bool viewAddress = IsViewAddress(uri ? uri : "");
     if (!self->client_) return FALSE;
     // The owner's handler may run long (it may open windows and wait for
@@ -782,6 +786,7 @@ struct WebView::Impl {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
+        if (programs) impl->programsLocation.clear();
         if (programs && v->readyState_ == ReadyState::Loading) v->readyState_ = impl->beforeNavigate;
       }
       g_object_unref(decision);
@@ -813,6 +818,9 @@ struct WebView::Impl {
         break;
       case WEBKIT_LOAD_COMMITTED:
         impl->committedUri = uri ? uri : "";
+        impl->programsLocation.clear();
+        impl->pendingUri.clear();  // a start that was lost asks for no decision
+        impl->pendingDecisions = 0;
         self->readyState_ = ReadyState::Interactive;
         if (self->client_) {
           self->client_->OnNavigateComplete(url);
@@ -903,9 +911,24 @@ struct WebView::Impl {
     });
   }
 
+  // A page's window.close() runs as a task of its document that stops every
+  // load of the view, then asks the owner. A navigation of the program that
+  // the web process had taken by then is gone without a trace, and the view
+  // would stay loading. The owner keeps the view open (it never closes on a
+  // page's word), so a navigation of the program that has not committed is
+  // started again; should the first start have survived, the second takes
+  // its place.
   static void OnClose(WebKitWebView*, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
     if (impl->owner->client_) impl->owner->client_->OnWindowClosing();
+    if (impl->programsLocation.empty()) return;
+    impl->Later([impl, location = impl->programsLocation] {
+      WebView* v = impl->owner;
+      if (impl->programsLocation != location) return;  // committed, refused or replaced meanwhile
+      ReadyState before = impl->beforeNavigate;
+      v->Navigate(location);
+      impl->beforeNavigate = before;
+    });
   }
 
   static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
@@ -1099,6 +1122,7 @@ void WebView::SetOptions(const ViewOptions& options) {
 
 void WebView::Navigate(const std::string& url) {
   impl_->beforeNavigate = readyState_;
+  impl_->programsLocation = url;
   readyState_ = ReadyState::Loading;
   std::string uri = UriFromLocation(url);
   impl_->GrantFileAccess(uri);
@@ -1113,7 +1137,9 @@ void WebView::Navigate(const std::string& url) {
     webkit_web_view_load_uri(view_, uri.c_str());
   }
   const char* requested = webkit_web_view_get_uri(view_);
-  impl_->pendingUri = requested ? requested : uri;
+  std::string pending = requested ? requested : uri;
+  impl_->pendingDecisions = pending == impl_->pendingUri ? impl_->pendingDecisions + 1 : 1;
+  impl_->pendingUri = pending;
 }
 
 void WebView::Stop() { webkit_web_view_stop_loading(view_); }

@@ -356,3 +356,41 @@ TEST_F(WebViewTest, ACallIntoAHungPageFailsAfterTheLimit) {
   EXPECT_LT(s, 8.0);
   webkit_web_view_terminate_web_process(w.view.view());
 }
+
+// A page's window.close() stops the view's loads from a task that runs after
+// its script. Here the owner holds its decision on the program's next page
+// until the page's close has arrived, so the stop always falls on it.
+TEST_F(WebViewTest, APageClosingItselfDoesNotLoseTheProgramsNextPage) {
+  struct Client : RecordingClient {
+    WebView* view = nullptr;
+    std::string next;
+    bool closing = false;
+    int held = 0;
+    bool OnBeforeNavigate(const std::string& url, bool requested) override {
+      if (url == next && held++ == 0) WebView::RunUntil([&] { return closing; }, 5000);
+      return RecordingClient::OnBeforeNavigate(url, requested);
+    }
+    void OnWindowClosing() override { closing = true; }
+  } client;
+  client.next = folder.Add("next.html", std::string("<html><head><title>next</title>") + kScript +
+                                            "<script>function Ping(){ return 'pong'; }</script></head><body></body></html>");
+  client.answer = [&](const RecordingClient::Call&, Value*) -> std::int32_t {
+    // This page is complete before the program moves on.
+    WebView::RunUntil([&] { return client.view->readyState() == ReadyState::Complete; }, kLoadTimeoutMs);
+    client.view->Navigate(client.next);
+    return 0;
+  };
+  std::string closing = folder.Add("closing.html", std::string("<html><head>") + kScript +
+                                                       "</head><body><script>window.onload = function(){ setTimeout("
+                                                       "function(){ ext(4, 'leave'); window.close(); }, 0); };"
+                                                       "</script></body></html>");
+  TestWindow w(&client);
+  client.view = &w.view;
+  ASSERT_TRUE(w.Load(closing));
+  ASSERT_TRUE(WebView::RunUntil([&] { return client.closing && w.view.readyState() == ReadyState::Complete; },
+                                kLoadTimeoutMs));
+  EXPECT_EQ(w.view.Title(), "next");
+  CallResult r = w.view.CallFunction("Ping", {});
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.value, Value::Text("pong"));
+}
