@@ -41,3 +41,30 @@ endfunction()
 function(velmora_add_gui_test name)
   _velmora_gtest(gui ${name} ${ARGN})
 endfunction()
+
+#   velmora_add_fuzz_test(NAME SOURCES a.cpp ... [LIBRARIES lib ...] [SECONDS s])
+#       A libFuzzer program (clang, with ASan and UBSan) and a CTest test that
+#       runs it for SECONDS (default 30), labelled "fuzz". The committed corpus
+#       next to the CMakeLists holds the seeds and every input that once found
+#       a fault; new inputs go to the build tree's corpus.
+function(velmora_add_fuzz_test name)
+  cmake_parse_arguments(F "" "SECONDS" "SOURCES;LIBRARIES" ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VELMORA_FUZZ needs clang (libFuzzer); configure with CC=clang CXX=clang++")
+  endif()
+  if(NOT F_SECONDS)
+    set(F_SECONDS 30)
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${F_LIBRARIES})
+
+  set(work_corpus "${CMAKE_CURRENT_BINARY_DIR}/corpus")
+  file(MAKE_DIRECTORY "${work_corpus}")
+  add_test(NAME ${name}_${F_SECONDS}s
+    COMMAND ${name} -max_total_time=${F_SECONDS} -timeout=20 -rss_limit_mb=2048 -print_final_stats=1
+            "${work_corpus}" "${CMAKE_CURRENT_SOURCE_DIR}/corpus")
+  set_tests_properties(${name}_${F_SECONDS}s PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()
