@@ -43,6 +43,8 @@ from datetime import datetime, timezone
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e", "program"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import process_tree  # noqa: E402
 
 parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
 parser.add_argument("build")
@@ -127,22 +129,7 @@ class Soak:
     # ---- memory
     def family(self):
         """The program and every process below it."""
-        children = {}
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
-            try:
-                with open("/proc/%s/stat" % pid) as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, ValueError, IndexError):
-                continue
-            children.setdefault(ppid, []).append(int(pid))
-        out, todo = [], [self.world.bar.pid]
-        while todo:
-            p = todo.pop()
-            out.append(p)
-            todo.extend(children.get(p, []))
-        return out
+        return process_tree.tree(self.world.bar.pid)
 
     def pss_kb(self):
         """Total PSS, and PSS per kind of process (by its name)."""

@@ -42,6 +42,10 @@ import time
 import urllib.parse
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import polling  # noqa: E402
+from process_tree import process_table, tree  # noqa: E402
+
 KEY = "HKCU\\Software\\Vexo\\Velmora"
 HZ = os.sysconf("SC_CLK_TCK")
 
@@ -51,49 +55,10 @@ def log(text):
 
 
 def wait_for(what, probe, timeout=90.0, every=0.25):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise RuntimeError("timed out waiting for " + what)
-        time.sleep(every)
+    return polling.wait_for(what, probe, timeout, every)
 
 
 # ---------------------------------------------------------------- processes
-
-def process_table():
-    table = {}
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % name) as f:
-                line = f.read()
-        except OSError:
-            continue
-        close = line.rfind(")")
-        fields = line[close + 2:].split()
-        comm = line[line.find("(") + 1:close]
-        table[int(name)] = (int(fields[1]), comm, int(fields[11]) + int(fields[12]))
-    return table
-
-
-def tree(root, table=None):
-    """Pids of root and every process below it."""
-    table = table or process_table()
-    children = {}
-    for pid, (ppid, _, _) in table.items():
-        children.setdefault(ppid, []).append(pid)
-    out, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        if pid in table:
-            out.append(pid)
-            todo.extend(children.get(pid, []))
-    return out
-
 
 def cpu_ticks(root):
     """Clock ticks used so far: {process name: ticks} of the tree."""

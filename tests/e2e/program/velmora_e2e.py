@@ -20,6 +20,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import polling  # noqa: E402
+
 BUILD, SOURCE, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
 PROGRAM = os.path.join(BUILD, "app", "velmora")
 PORTAL = os.path.join(BUILD, "portal", "velmora-portal")
@@ -40,14 +43,7 @@ def check(condition, what):
 
 def wait_for(what, probe, timeout=60.0, every=0.25):
     """Waits until probe() gives a true value and returns it."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(every)
+    return polling.wait_for(what, probe, timeout, every, Failure)
 
 
 def run(args, env, check_rc=True, timeout=60):
