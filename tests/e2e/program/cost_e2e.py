@@ -29,6 +29,7 @@ def web_processes(w):
     return found
 
 
+@e2e.case
 def case_dialog_gives_back_its_process(w):
     """A closed dialog window ends its web process; opened again, it shows its page."""
     w.seed_demo(auto_login=True)
@@ -57,8 +58,5 @@ def case_dialog_gives_back_its_process(w):
     check(w.bar.poll() is None, "the bar ended")
 
 
-CASES = {"dialog_gives_back_its_process": case_dialog_gives_back_its_process}
-
 if __name__ == "__main__":
-    e2e.CASES = CASES
     sys.exit(e2e.main())

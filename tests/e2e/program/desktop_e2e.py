@@ -147,6 +147,7 @@ def notice_in_corner(shot):
 
 # ---------------------------------------------------------------- cases
 
+@e2e.case
 def case_tray_menu(w):
     w.seed_demo(auto_login=True)
     w.start()
@@ -189,6 +190,7 @@ def case_tray_menu(w):
     check(w.bar.poll() is None, "No ended the program")
 
 
+@e2e.case
 def case_reply_notification(w):
     notes = start_notification_server(w)
     w.seed_demo(auto_login=True)
@@ -252,6 +254,7 @@ def case_reply_notification(w):
     check(records[1]["replaces_id"] == n["id"], "the second did not replace the first")
 
 
+@e2e.case
 def case_no_tray(w):
     stop_watcher(w)
     w.seed_demo(auto_login=True)
@@ -288,6 +291,7 @@ def case_no_tray(w):
     wait_for("a taskbar entry after the tray went", lambda: "SKIP_TASKBAR" not in x_property(w, bar, "_NET_WM_STATE"), 30)
 
 
+@e2e.case
 def case_first_place(w):
     """Repeated first starts with a fresh home: the bar is at 150,1 from its
     first frame on, and keeps that place at exit."""
@@ -322,14 +326,5 @@ def case_first_place(w):
         w.procs.remove(bar_proc)
 
 
-CASES = {
-    "tray_menu": case_tray_menu,
-    "reply_notification": case_reply_notification,
-    "no_tray": case_no_tray,
-    "first_place": case_first_place,
-}
-
-
 if __name__ == "__main__":
-    e2e.CASES = CASES
     sys.exit(e2e.main())

@@ -139,6 +139,7 @@ def double_click_post(w):
 
 # ---------------------------------------------------------------- cases
 
+@e2e.case
 def case_hot_key_post(w):
     signed_in(w)
     stamp = "e2e%d" % int(time.time())
@@ -169,6 +170,7 @@ def case_hot_key_post(w):
     check(texts == ["(1/2)" + long_text[:130], "(2/2)" + long_text[130:]], "the pieces: %r" % texts)
 
 
+@e2e.case
 def case_reply_by_double_click(w):
     signed_in(w)
     stamp = "re%d" % int(time.time())
@@ -205,6 +207,7 @@ def case_reply_by_double_click(w):
     check(got[0]["sender"]["name"] == "demo", "the message: %r" % got[0])
 
 
+@e2e.case
 def case_private_message_reply(w):
     signed_in(w)
     stamp = "pr%d" % int(time.time())
@@ -232,13 +235,5 @@ def case_private_message_reply(w):
     check(got[0]["in_reply_to_id"], "the answer carries no in_reply_to_id: %r" % got[0])
 
 
-CASES = {
-    "hot_key_post": case_hot_key_post,
-    "reply_by_double_click": case_reply_by_double_click,
-    "private_message_reply": case_private_message_reply,
-}
-
-
 if __name__ == "__main__":
-    e2e.CASES = CASES
     sys.exit(e2e.main())

@@ -10,6 +10,7 @@ secondary window; the cases drive the pages with the mouse and keyboard and
 read the effects back from the reference portal.
 """
 import base64
+import functools
 import json
 import os
 import re
@@ -96,6 +97,12 @@ def answer_message(w, what):
 
 # ---------------------------------------------------------------- cases
 
+def page_case(fn):
+    """A case of this script: it starts from a signed-in bar."""
+    return e2e.case(functools.wraps(fn)(lambda w: (sign_in(w), fn(w))))
+
+
+@page_case
 def case_view_menu_pages(w):
     """Both pages open from the view menu in the general window, with their captions and sizes."""
     friends = open_from_view_menu(w, "好友列表", "好友和关注者列表")
@@ -120,6 +127,7 @@ def case_view_menu_pages(w):
     w.screenshot("stocks")
 
 
+@page_case
 def case_follow_from_friends(w):
     """A follower followed back on the friends page shows in the portal's lists."""
     before = portal_ids(w, "friends")
@@ -142,6 +150,7 @@ def case_follow_from_friends(w):
     w.screenshot("followed-back")
 
 
+@page_case
 def case_stock_query(w):
     """A query on the stocks page shows the quote and its four chart pictures."""
     stocks = open_from_view_menu(w, "查询个股信息", "查询股票信息")
@@ -161,18 +170,5 @@ def case_stock_query(w):
     print("screenshot: " + path)
 
 
-CASES = {
-    "view_menu_pages": case_view_menu_pages,
-    "follow_from_friends": case_follow_from_friends,
-    "stock_query": case_stock_query,
-}
-
-
-def signed_in(case):
-    """Every page case starts from a signed-in bar."""
-    return lambda w: (sign_in(w), case(w))
-
-
 if __name__ == "__main__":
-    e2e.CASES = {name: signed_in(case) for name, case in CASES.items()}
     sys.exit(e2e.main())

@@ -91,6 +91,7 @@ def web_processes(w):
     return sorted(out)
 
 
+@e2e.case
 def case_offline_start(w):
     seed(w, "lina", "lina1")
     w.start()
@@ -137,6 +138,7 @@ def case_offline_start(w):
     check(bar in w.windows("TVelmoraMainForm"), "the bar window changed")
 
 
+@e2e.case
 def case_web_process_crash(w):
     seed(w, "demo", "demo")
     w.start()
@@ -182,6 +184,7 @@ def click_input(w, window):
     run(["xdotool", "mousemove", "--sync", str(x + 150), str(y + height - 22 - 45), "click", "1"], w.env)
 
 
+@e2e.case
 def case_dialog_crash(w):
     seed(w, "demo", "demo")
     w.start()
@@ -219,13 +222,5 @@ def case_dialog_crash(w):
     check(w.bar.poll() is None, "the program ended")
 
 
-CASES = {
-    "dialog_crash": case_dialog_crash,
-    "offline_start": case_offline_start,
-    "web_process_crash": case_web_process_crash,
-}
-
-
 if __name__ == "__main__":
-    e2e.CASES = CASES
     sys.exit(e2e.main())

@@ -32,6 +32,16 @@ KEY = "HKCU\\Software\\Vexo\\Velmora"
 SHOTS = os.path.join(BUILD, "tests", "e2e", "screenshots")
 
 
+# The cases of this run's script, by name: a function case_NAME registers
+# itself as NAME with @case.
+CASES = {}
+
+
+def case(fn):
+    CASES[fn.__name__[len("case_"):]] = fn
+    return fn
+
+
 class Failure(Exception):
     pass
 
@@ -205,6 +215,7 @@ class World:
 
 # ---------------------------------------------------------------- cases
 
+@case
 def case_first_start(w):
     w.start()
     bar = w.bar_window()
@@ -238,6 +249,7 @@ def start_signed_in(w):
     wait_for("the timeline from the portal", lambda: w.portal_requests("/api/statuses/friends_timeline.json"), 60)
 
 
+@case
 def case_auto_login(w):
     start_signed_in(w)
     check(w.get("UserName") == "demo", "UserName not saved")
@@ -251,6 +263,7 @@ def case_auto_login(w):
     w.screenshot("bar-signed-in")
 
 
+@case
 def case_manual_login(w):
     w.seed_demo(auto_login=False)
     w.start()
@@ -269,6 +282,7 @@ def case_manual_login(w):
     wait_for("the login window to go", lambda: not w.windows("TFunForm"), 30)
 
 
+@case
 def case_hot_key_and_close(w):
     w.seed_demo(auto_login=True)
     w.start()
@@ -308,14 +322,6 @@ def case_hot_key_and_close(w):
     check(not os.path.exists(w.bundle_folder()), "the bundle folder is still there")
     check((w.get("Top"), w.get("Left"), w.get("Width")) == ("300", str(right), "400"),
           "saved geometry %r" % ((w.get("Top"), w.get("Left"), w.get("Width")),))
-
-
-CASES = {
-    "first_start": case_first_start,
-    "auto_login": case_auto_login,
-    "manual_login": case_manual_login,
-    "hot_key_and_close": case_hot_key_and_close,
-}
 
 
 def main():
