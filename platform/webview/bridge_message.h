@@ -1,5 +1,7 @@
-// Messages of the page bridge between the program (the host) and the
-// web-process extension, over a private Unix stream socket.
+// The page bridge's contract: every message the program (the host) and the
+// web-process extension exchange over their private Unix stream socket, and
+// the typed payloads both sides read and write. platform/webview/README.md
+// tells who sends what and when.
 //
 // A frame is an 8-byte length (little endian) followed by that many bytes:
 //   kind (1 byte), page id (8), sequence (8), name (text), argument count (4),
@@ -20,20 +22,22 @@ namespace vxo::webview::bridge {
 
 enum class Kind : std::uint8_t {
   // extension -> host
-  Hello = 1,        // args: process id. The host answers with Config.
-  PageReady = 2,    // the page's script window was (re)made; args: address, bridge installed (bool)
-  ExternalCall = 3, // external.<name>(args...); the host answers Reply
-  ScriptError = 4,  // an error no script handled; args: line, column, message, address. Answer: Reply
-  Popup = 5,        // popup operation; name: "show" | "hide" | "state"; args below. Answer: Reply
-  ElementEvent = 6, // a hooked document event; name: event type; args: source, related element descriptions. Answer: Reply
-  Result = 7,       // answer to Lookup / CallFunction / Evaluate / Hook: args[0] = status, args[1] = value
+  Hello = 1,         // args: process id. The host answers with Config.
+  PageReady = 2,     // PageReady: the page's script window was (re)made
+  ExternalCall = 3,  // external.<name>(args...): name and the script's arguments. Answer: Reply
+  ScriptError = 4,   // ScriptError: an error no script handled. Answer: Reply
+  Popup = 5,         // PopupCall. Answer: Reply (State: the popup is shown)
+  ElementEvent = 6,  // ElementEvent: a hooked document event. Answer: Reply
+  Result = 7,        // Answer to Lookup / CallFunction / Hook / Title / BodySize
   // host -> extension
-  Config = 20,      // args: trusted folder (text; empty trusts nothing)
-  Reply = 21,       // answer to a call of the extension: args[0] = status (HRESULT), args[1] = value
-  Lookup = 22,      // is `name` a function of the page's script window?
-  CallFunction = 23,// call the page's global function `name` with args
-  Evaluate = 24,    // evaluate the expression `name` in the page
-  Hook = 25,        // name: "mouseover" | "mouseout" | "beforeunload"; args: on (bool)
+  Config = 20,        // Config
+  Reply = 21,         // HostReply: the answer to a call of the extension
+  Lookup = 22,        // is `name` a function of the page's script window?
+  CallFunction = 23,  // call the page's global function `name` with args
+  // 24 was a free-form evaluation; retired.
+  Hook = 25,          // name: "mouseover" | "mouseout" | "beforeunload"; args: on (bool)
+  Title = 26,         // the document's title: Answer value text
+  BodySize = 27,      // the body's size: BodySize, or an empty Answer when there is no body
 };
 
 // A typed value as script and automation both know it.
@@ -62,10 +66,106 @@ struct Message {
   std::vector<Value> args;
 };
 
-// Status values carried in Result.
+// Status values carried in Answer.
 // TimedOut is the host's own: the page did not answer in time.
 enum class CallStatus : std::int64_t { Ok = 0, NotFound = 1, Exception = 2, NoPage = 3, TimedOut = 4 };
 
+// Page-made popups are script windows named kPopupPrefix + "<page>_<n>",
+// opened at "about:blank#" + that name.
+inline constexpr char kPopupPrefix[] = "__vxo_popup_";
+inline constexpr char kPopupAddressStart[] = "about:blank#";
+// The window-name prefix of the popups of one page.
+std::string PopupNamePrefix(std::uint64_t page);
+// The popup number `n` when `address` is "about:blank#<prefix of page>n",
+// n > 0; nothing otherwise.
+std::optional<int> PopupNumber(std::string_view address, std::uint64_t page);
+
+// ---------------------------------------------------------------- payloads
+// Each payload reads itself from a message of its kind (From) and writes one
+// (ToMessage). Reading is lenient where the sender is the extension's own
+// script (a missing or mistyped field takes its default); PopupCall refuses
+// an operation it does not know.
+
+// Config: args: trusted folder (text; empty trusts nothing), then the names
+// the page may call on window.external (texts; `name in external` is true
+// for these only; every name still goes to the host).
+struct Config {
+  std::string trustedFolder;
+  std::vector<std::string> externalMembers;
+  Message ToMessage() const;
+  static Config From(const Message& m);
+};
+
+// PageReady: args: the document's address, the bridge installed (bool).
+struct PageReady {
+  std::string address;
+  bool installed = false;
+  Message ToMessage(std::uint64_t page) const;
+  static PageReady From(const Message& m);
+};
+
+// ScriptError: args: line, column (integers), message, address (texts).
+struct ScriptError {
+  int line = 0;
+  int column = 0;
+  std::string message;
+  std::string address;
+  Message ToMessage(std::uint64_t page) const;
+  static ScriptError From(const Message& m);
+};
+
+// ElementEvent: name: the event type; args: source and related element
+// ("TAG#id" texts, or null).
+struct ElementEvent {
+  std::string type;
+  std::string source;
+  std::string related;
+  Message ToMessage(std::uint64_t page) const;
+  static ElementEvent From(const Message& m);
+};
+
+// Popup: name: "show" | "hide" | "state"; args: popup number, then for show
+// x, y, width, height, relative (bool), element x, element y. Coordinates
+// are clamped to +-100000, the size to 4096.
+struct PopupCall {
+  enum class Op { Show, Hide, State };
+  Op op = Op::Hide;
+  int id = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool relative = false;  // x and y count from the element at (elementX, elementY) of the view
+  int elementX = 0, elementY = 0;
+  Message ToMessage(std::uint64_t page) const;
+  static std::optional<PopupCall> From(const Message& m);
+};
+
+// Reply: name: the failure's text (may be empty); args: status (an HRESULT),
+// value.
+struct HostReply {
+  std::int32_t status = 0;
+  Value value;
+  std::string text;
+  Message ToMessage(const Message& call) const;
+  static HostReply From(const Message& m);
+};
+
+// Result: args: status (CallStatus), then the values (one for Lookup,
+// CallFunction, Hook and Title: the result or the exception's text).
+struct Answer {
+  CallStatus status = CallStatus::NoPage;
+  std::vector<Value> values;
+  Message ToMessage(const Message& request) const;
+  static Answer From(const Message& m);
+};
+
+// BodySize's answer values: width, height (integers).
+struct BodySize {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::vector<Value> ToValues() const { return {Value::Int(width), Value::Int(height)}; }
+  static std::optional<BodySize> From(const std::vector<Value>& values);
+};
+
+// ---------------------------------------------------------------- frames
 // Largest frame either side accepts.
 constexpr std::uint64_t kMaxFrame = 64u << 20;
 

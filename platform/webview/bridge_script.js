@@ -1,19 +1,23 @@
 // Installed by the web-process extension into a bundle page's script window
 // before any of the page's own script runs. Receives the native entry points
-// and returns the functions the extension keeps for the page.
-(function (call, popup, report, notify, popupPrefix) {
+// and returns the functions the extension keeps for the page. `members`: the
+// names the program declares on window.external.
+(function (call, popup, report, notify, popupPrefix, members) {
   'use strict';
   var slice = Array.prototype.slice;
   var notMembers = { then: 1, toJSON: 1, toString: 1, valueOf: 1, constructor: 1, inspect: 1 };
+  var declared = Object.create(null);
+  members.forEach(function (name) { declared[name] = true; });
 
   // window.external: every member name goes to the host, which decides
-  // whether it exists (an unknown one becomes an exception).
+  // whether it exists (an unknown one becomes an exception); `in` answers
+  // for the declared names.
   var external = new Proxy(Object.create(null), {
     get: function (target, name) {
       if (typeof name !== 'string' || notMembers.hasOwnProperty(name)) return undefined;
       return function () { return call.apply(null, [name].concat(slice.call(arguments))); };
     },
-    has: function (target, name) { return name === 'VXO_HTMLCUSTIOMEVENT'; },
+    has: function (target, name) { return typeof name === 'string' && declared[name] === true; },
     set: function () { return false; },
     defineProperty: function () { return false; },
     deleteProperty: function () { return false; }

@@ -506,11 +506,9 @@ class Document final : public Object<IHTMLDocument2> {
     *p = nullptr;
     WebView* v = control_ ? control_->view() : nullptr;
     if (!v || !v->bridged()) return E_FAIL;
-    CallResult r = v->Evaluate("document.body ? [document.body.offsetWidth, document.body.offsetHeight].join(' ') : ''");
-    if (!r.ok() || r.value.s.empty()) return S_OK;
-    long w = 0, h = 0;
-    std::sscanf(r.value.s.c_str(), "%ld %ld", &w, &h);
-    *p = new Element("BODY", "", static_cast<LONG>(w), static_cast<LONG>(h));
+    auto size = v->BodySize();
+    if (!size) return S_OK;
+    *p = new Element("BODY", "", static_cast<LONG>(size->width), static_cast<LONG>(size->height));
     return S_OK;
   }
   HRESULT get_title(BSTR* p) override {

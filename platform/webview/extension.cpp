@@ -34,20 +34,19 @@ namespace {
 const char kBootstrap[] =
 #include "bridge_script.inc"
     ;
-const char kPopupPrefix[] = "__vxo_popup_";
 
 WebKitWebExtension* g_extension = nullptr;
 int g_fd = -1;
 std::uint64_t g_seq = 0;
-std::string g_trusted;  // folder, with a trailing '/'; empty trusts nothing
+std::string g_trusted;                 // folder, with a trailing '/'; empty trusts nothing
+std::vector<std::string> g_members;    // the names `in window.external` answers for
 std::map<std::uint64_t, JSCValue*> g_pageHooks;  // page id -> {hook: fn}
 std::map<std::uint64_t, bool> g_pageBridged;     // page id -> its current document got the bridge
 
 std::string TrustedPrefix(const std::string& folder) {
   if (folder.empty()) return {};
-  char* canon = g_canonicalize_filename(folder.c_str(), "/");
+  g_autofree char* canon = g_canonicalize_filename(folder.c_str(), "/");
   std::string s = canon;
-  g_free(canon);
   if (s.empty() || s.back() != '/') s += '/';
   return s;
 }
@@ -58,17 +57,15 @@ std::string TrustedPrefix(const std::string& folder) {
 bool IsTrustedUri(const char* uri) {
   if (g_trusted.empty() || !uri) return false;
   const std::string base(uri, std::strcspn(uri, "?#"));
-  GError* error = nullptr;
-  char* path = g_filename_from_uri(base.c_str(), nullptr, &error);
-  if (!path) {
-    g_clear_error(&error);
-    return false;
-  }
-  char* canon = g_canonicalize_filename(path, "/");
-  bool ok = g_str_has_prefix(canon, g_trusted.c_str());
-  g_free(path);
-  g_free(canon);
-  return ok;
+  g_autofree char* path = g_filename_from_uri(base.c_str(), nullptr, nullptr);
+  if (!path) return false;
+  g_autofree char* canon = g_canonicalize_filename(path, "/");
+  return g_str_has_prefix(canon, g_trusted.c_str());
+}
+
+std::string TextOf(JSCValue* v) {
+  g_autofree char* s = jsc_value_to_string(v);
+  return s ? s : "";
 }
 
 Value ToValue(JSCValue* v) {
@@ -81,10 +78,7 @@ Value ToValue(JSCValue* v) {
       return Value::Int(static_cast<std::int64_t>(d));
     return Value::Double(d);
   }
-  char* s = jsc_value_to_string(v);  // texts, and objects by their text form
-  Value r = Value::Text(s ? s : "");
-  g_free(s);
-  return r;
+  return Value::Text(TextOf(v));  // texts, and objects by their text form
 }
 
 JSCValue* ToJs(JSCContext* ctx, const Value& v) {
@@ -107,15 +101,6 @@ void Send(const Message& m) {
   }
 }
 
-Message Result(const Message& req, bridge::CallStatus status, Value value) {
-  Message r;
-  r.kind = Kind::Result;
-  r.page = req.page;
-  r.seq = req.seq;
-  r.args = {Value::Int(static_cast<std::int64_t>(status)), std::move(value)};
-  return r;
-}
-
 // The script context of a page whose current document is a bundle page with
 // the bridge; null for any other (the host's idea of the page may be older
 // than the document now shown).
@@ -129,65 +114,98 @@ JSCContext* PageContext(std::uint64_t pageId) {
   return webkit_frame_get_js_context(frame);
 }
 
-// One request of the host, for a page of this process.
-void Serve(const Message& m) {
-  if (m.kind == Kind::Config) {
-    g_trusted = TrustedPrefix(m.args.empty() ? std::string() : m.args[0].s);
-    return;
-  }
-  if (m.kind != Kind::Lookup && m.kind != Kind::CallFunction && m.kind != Kind::Evaluate && m.kind != Kind::Hook) {
-    g_warning("page bridge: unexpected message %d", static_cast<int>(m.kind));
-    return;
-  }
-  JSCContext* ctx = PageContext(m.page);
-  if (!ctx) {
-    Send(Result(m, bridge::CallStatus::NoPage, Value::Text("no bundle page")));
-    return;
-  }
-  jsc_context_clear_exception(ctx);
-  JSCValue* result = nullptr;
-  bridge::CallStatus status = bridge::CallStatus::Ok;
-  if (m.kind == Kind::Evaluate) {
-    result = jsc_context_evaluate(ctx, m.name.c_str(), -1);
-  } else if (m.kind == Kind::Hook) {
-    auto it = g_pageHooks.find(m.page);
-    if (it == g_pageHooks.end()) {
-      status = bridge::CallStatus::NotFound;
-    } else {
-      JSCValue* on = jsc_value_new_boolean(ctx, !m.args.empty() && m.args[0].b);
-      JSCValue* type = jsc_value_new_string(ctx, m.name.c_str());
-      JSCValue* fn = jsc_value_object_get_property(it->second, "hook");
+// document.<name>, when the page has a document object.
+JSCValue* DocumentProperty(JSCContext* ctx, const char* name) {
+  g_autoptr(JSCValue) document = jsc_context_get_value(ctx, "document");
+  if (!document || !jsc_value_is_object(document)) return nullptr;
+  return jsc_value_object_get_property(document, name);
+}
+
+// Runs one request of the host in the page; the values of its answer.
+std::vector<Value> RunRequest(JSCContext* ctx, const Message& m, bridge::CallStatus* status) {
+  g_autoptr(JSCValue) result = nullptr;
+  switch (m.kind) {
+    case Kind::Title:
+      result = DocumentProperty(ctx, "title");
+      break;
+    case Kind::BodySize: {
+      g_autoptr(JSCValue) body = DocumentProperty(ctx, "body");
+      if (!body || !jsc_value_is_object(body)) return {};
+      g_autoptr(JSCValue) width = jsc_value_object_get_property(body, "offsetWidth");
+      g_autoptr(JSCValue) height = jsc_value_object_get_property(body, "offsetHeight");
+      return bridge::BodySize{jsc_value_to_int32(width), jsc_value_to_int32(height)}.ToValues();
+    }
+    case Kind::Hook: {
+      auto it = g_pageHooks.find(m.page);
+      if (it == g_pageHooks.end()) {
+        *status = bridge::CallStatus::NotFound;
+        return {};
+      }
+      g_autoptr(JSCValue) fn = jsc_value_object_get_property(it->second, "hook");
+      g_autoptr(JSCValue) type = jsc_value_new_string(ctx, m.name.c_str());
+      g_autoptr(JSCValue) on = jsc_value_new_boolean(ctx, !m.args.empty() && m.args[0].b);
       JSCValue* params[] = {type, on};
       result = jsc_value_function_callv(fn, 2, params);
-      g_object_unref(fn);
-      g_object_unref(type);
-      g_object_unref(on);
+      break;
     }
-  } else {
-    JSCValue* fn = jsc_context_get_value(ctx, m.name.c_str());
-    if (!fn || !jsc_value_is_function(fn)) {
-      status = bridge::CallStatus::NotFound;
-    } else if (m.kind == Kind::CallFunction) {
+    default: {  // Lookup, CallFunction
+      g_autoptr(JSCValue) fn = jsc_context_get_value(ctx, m.name.c_str());
+      if (!fn || !jsc_value_is_function(fn)) {
+        *status = bridge::CallStatus::NotFound;
+        return {};
+      }
+      if (m.kind != Kind::CallFunction) return {Value::Empty()};
       std::vector<JSCValue*> params;
       for (const Value& a : m.args) params.push_back(ToJs(ctx, a));
       result = jsc_value_function_callv(fn, static_cast<guint>(params.size()), params.data());
       for (JSCValue* p : params) g_object_unref(p);
+      break;
     }
-    if (fn) g_object_unref(fn);
   }
-  Value value;
+  return {result ? ToValue(result) : Value::Empty()};
+}
+
+// One request of the host, for a page of this process.
+void Serve(const Message& m) {
+  switch (m.kind) {
+    case Kind::Config: {
+      bridge::Config config = bridge::Config::From(m);
+      g_trusted = TrustedPrefix(config.trustedFolder);
+      g_members = std::move(config.externalMembers);
+      return;
+    }
+    case Kind::Lookup:
+    case Kind::CallFunction:
+    case Kind::Hook:
+    case Kind::Title:
+    case Kind::BodySize:
+      break;
+    default:
+      g_warning("page bridge: unexpected message %d", static_cast<int>(m.kind));
+      return;
+  }
+  bridge::Answer answer;
+  g_autoptr(JSCContext) ctx = PageContext(m.page);
+  if (!ctx) {
+    answer.values = {Value::Text("no bundle page")};
+    Send(answer.ToMessage(m));
+    return;
+  }
+  jsc_context_clear_exception(ctx);
+  answer.status = bridge::CallStatus::Ok;
+  answer.values = RunRequest(ctx, m, &answer.status);
   if (JSCException* ex = jsc_context_get_exception(ctx)) {
-    status = bridge::CallStatus::Exception;
-    char* text = jsc_exception_to_string(ex);
-    value = Value::Text(text ? text : "exception");
-    g_free(text);
+    answer.status = bridge::CallStatus::Exception;
+    g_autofree char* text = jsc_exception_to_string(ex);
+    answer.values = {Value::Text(text ? text : "exception")};
     jsc_context_clear_exception(ctx);
-  } else if (result) {
-    value = ToValue(result);
   }
-  if (result) g_object_unref(result);
-  g_object_unref(ctx);
-  Send(Result(m, status, std::move(value)));
+  Send(answer.ToMessage(m));
+}
+
+void Disconnect() {
+  close(g_fd);
+  g_fd = -1;
 }
 
 // Sends a call to the host and waits for its answer, serving the host's
@@ -200,8 +218,7 @@ bool CallHost(Message m, Message* reply) {
   while (g_fd >= 0) {
     Message in;
     if (!bridge::ReadFrame(g_fd, &in)) {
-      close(g_fd);
-      g_fd = -1;
+      Disconnect();
       break;
     }
     if (in.kind == Kind::Reply && in.seq == seq) {
@@ -213,142 +230,104 @@ bool CallHost(Message m, Message* reply) {
   return false;
 }
 
-// Throws a script exception for a failed call; otherwise converts the value.
-JSCValue* Answer(JSCContext* ctx, bool ok, const Message& reply, const char* what) {
-  if (!ok) {
+// A native function the bridge script gets: which message it sends, for
+// which page.
+struct Native {
+  Kind kind;
+  std::uint64_t page;
+};
+
+// external(name, args...), popup(op, args...), notify(type, args...) and
+// report(args...): the script's arguments become the message (the first one
+// its name, except for a report) and the call waits for the host's reply.
+// A failed external or popup call throws in the page.
+JSCValue* CallFromScript(GPtrArray* args, gpointer data) {
+  const auto* native = static_cast<const Native*>(data);
+  JSCContext* ctx = jsc_context_get_current();
+  Message m;
+  m.kind = native->kind;
+  m.page = native->page;
+  const bool named = native->kind != Kind::ScriptError;
+  for (guint k = 0; k < args->len; ++k) {
+    auto* v = static_cast<JSCValue*>(g_ptr_array_index(args, k));
+    if (named && k == 0)
+      m.name = TextOf(v);
+    else
+      m.args.push_back(ToValue(v));
+  }
+  Message reply;
+  bool answered = CallHost(m, &reply);
+  if (native->kind != Kind::ExternalCall && native->kind != Kind::Popup) return jsc_value_new_undefined(ctx);
+  if (!answered) {
     jsc_context_throw(ctx, "The program is not answering");
     return jsc_value_new_undefined(ctx);
   }
-  std::int64_t hr = reply.args.empty() ? 0 : reply.args[0].i;
-  if (hr < 0) {
-    char* text = g_strdup_printf("%s failed (0x%08X)%s%s", what, static_cast<unsigned>(hr),
-                                 reply.name.empty() ? "" : ": ", reply.name.c_str());
+  bridge::HostReply r = bridge::HostReply::From(reply);
+  if (r.status < 0) {
+    std::string what = native->kind == Kind::Popup ? "popup" : "external." + m.name;
+    g_autofree char* text = g_strdup_printf("%s failed (0x%08X)%s%s", what.c_str(), static_cast<unsigned>(r.status),
+                                            r.text.empty() ? "" : ": ", r.text.c_str());
     jsc_context_throw(ctx, text);
-    g_free(text);
     return jsc_value_new_undefined(ctx);
   }
-  if (reply.args.size() > 1) return ToJs(ctx, reply.args[1]);
-  return jsc_value_new_undefined(ctx);
+  return ToJs(ctx, r.value);
 }
 
-std::uint64_t PageOf(gpointer data) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data)); }
-
-// external.<name>(args...)
-JSCValue* ExternalCall(GPtrArray* args, gpointer data) {
-  JSCContext* ctx = jsc_context_get_current();
-  Message m;
-  m.kind = Kind::ExternalCall;
-  m.page = PageOf(data);
-  for (guint k = 0; k < args->len; ++k) {
-    JSCValue* v = static_cast<JSCValue*>(g_ptr_array_index(args, k));
-    if (k == 0) {
-      char* s = jsc_value_to_string(v);
-      m.name = s ? s : "";
-      g_free(s);
-    } else {
-      m.args.push_back(ToValue(v));
-    }
-  }
-  Message reply;
-  bool ok = CallHost(m, &reply);
-  std::string what = "external." + m.name;
-  return Answer(ctx, ok, reply, what.c_str());
-}
-
-// popup(op, id, x, y, w, h, relative, ex, ey)
-JSCValue* PopupCall(GPtrArray* args, gpointer data) {
-  JSCContext* ctx = jsc_context_get_current();
-  Message m;
-  m.kind = Kind::Popup;
-  m.page = PageOf(data);
-  for (guint k = 0; k < args->len; ++k) {
-    JSCValue* v = static_cast<JSCValue*>(g_ptr_array_index(args, k));
-    if (k == 0) {
-      char* s = jsc_value_to_string(v);
-      m.name = s ? s : "";
-      g_free(s);
-    } else {
-      m.args.push_back(ToValue(v));
-    }
-  }
-  Message reply;
-  bool ok = CallHost(m, &reply);
-  return Answer(ctx, ok, reply, "popup");
-}
-
-// report(line, column, message, address)
-JSCValue* ReportError(GPtrArray* args, gpointer data) {
-  JSCContext* ctx = jsc_context_get_current();
-  Message m;
-  m.kind = Kind::ScriptError;
-  m.page = PageOf(data);
-  for (guint k = 0; k < args->len; ++k) m.args.push_back(ToValue(static_cast<JSCValue*>(g_ptr_array_index(args, k))));
-  Message reply;
-  CallHost(m, &reply);
-  return jsc_value_new_undefined(ctx);
-}
-
-// notify(type, source, related)
-JSCValue* NotifyEvent(GPtrArray* args, gpointer data) {
-  JSCContext* ctx = jsc_context_get_current();
-  Message m;
-  m.kind = Kind::ElementEvent;
-  m.page = PageOf(data);
-  for (guint k = 0; k < args->len; ++k) {
-    Value v = ToValue(static_cast<JSCValue*>(g_ptr_array_index(args, k)));
-    if (k == 0)
-      m.name = v.s;
-    else
-      m.args.push_back(std::move(v));
-  }
-  Message reply;
-  CallHost(m, &reply);
-  return jsc_value_new_undefined(ctx);
+JSCValue* NewNative(JSCContext* ctx, const char* name, Kind kind, std::uint64_t page) {
+  return jsc_value_new_function_variadic(ctx, name, G_CALLBACK(CallFromScript), new Native{kind, page},
+                                         [](gpointer p) { delete static_cast<Native*>(p); }, JSC_TYPE_VALUE);
 }
 
 gboolean OnSocketReadable(gint, GIOCondition condition, gpointer) {
   if (g_fd < 0) return G_SOURCE_REMOVE;
-  if (condition & (G_IO_HUP | G_IO_ERR)) {
-    if (!(condition & G_IO_IN)) {
-      close(g_fd);
-      g_fd = -1;
-      return G_SOURCE_REMOVE;
-    }
-  }
   Message m;
-  if (!bridge::ReadFrame(g_fd, &m)) {
-    close(g_fd);
-    g_fd = -1;
+  if (((condition & (G_IO_HUP | G_IO_ERR)) && !(condition & G_IO_IN)) || !bridge::ReadFrame(g_fd, &m)) {
+    Disconnect();
     return G_SOURCE_REMOVE;
   }
   Serve(m);
   return g_fd >= 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
-JSCValue* NewNative(JSCContext* ctx, const char* name, GCallback fn, std::uint64_t page) {
-  return jsc_value_new_function_variadic(ctx, name, fn, reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(page)),
-                                         nullptr, JSC_TYPE_VALUE);
+std::string EvaluateToText(JSCContext* ctx, const char* script) {
+  g_autoptr(JSCValue) v = jsc_context_evaluate(ctx, script, -1);
+  return TextOf(v);
 }
 
 // A popup of a bundle page: `parent` is the page that made it.
 void AdoptPopupParent(JSCContext* ctx) {
-  JSCValue* name = jsc_context_evaluate(ctx, "String(window.name)", -1);
-  char* n = jsc_value_to_string(name);
-  bool isPopup = n && g_str_has_prefix(n, kPopupPrefix);
-  g_free(n);
-  g_object_unref(name);
-  if (!isPopup) return;
-  JSCValue* opener = jsc_context_evaluate(
-      ctx, "(function(){try{return window.opener?String(window.opener.location.href):''}catch(e){return ''}})()", -1);
-  char* href = jsc_value_to_string(opener);
-  bool trusted = IsTrustedUri(href);
-  g_free(href);
-  g_object_unref(opener);
-  if (trusted) {
-    JSCValue* r = jsc_context_evaluate(ctx, "window.parent = window.opener; true", -1);
-    g_object_unref(r);
+  if (!g_str_has_prefix(EvaluateToText(ctx, "String(window.name)").c_str(), bridge::kPopupPrefix)) return;
+  std::string opener = EvaluateToText(
+      ctx, "(function(){try{return window.opener?String(window.opener.location.href):''}catch(e){return ''}})()");
+  if (IsTrustedUri(opener.c_str())) {
+    g_autoptr(JSCValue) done = jsc_context_evaluate(ctx, "window.parent = window.opener; true", -1);
   }
   jsc_context_clear_exception(ctx);
+}
+
+// Installs the bridge script in a bundle page; false when that failed.
+bool InstallBridge(JSCContext* ctx, std::uint64_t id) {
+  g_autoptr(JSCValue) factory = jsc_context_evaluate_with_source_uri(ctx, kBootstrap, -1, "velmora:bridge", 1);
+  g_autoptr(JSCValue) call = NewNative(ctx, "external", Kind::ExternalCall, id);
+  g_autoptr(JSCValue) popup = NewNative(ctx, "popup", Kind::Popup, id);
+  g_autoptr(JSCValue) report = NewNative(ctx, "report", Kind::ScriptError, id);
+  g_autoptr(JSCValue) notify = NewNative(ctx, "notify", Kind::ElementEvent, id);
+  g_autoptr(JSCValue) prefix = jsc_value_new_string(ctx, bridge::PopupNamePrefix(id).c_str());
+  std::vector<const char*> names;
+  for (const std::string& n : g_members) names.push_back(n.c_str());
+  names.push_back(nullptr);
+  g_autoptr(JSCValue) members = jsc_value_new_array_from_strv(ctx, names.data());
+  JSCValue* params[] = {call, popup, report, notify, prefix, members};
+  g_autoptr(JSCValue) internals =
+      factory && jsc_value_is_function(factory) ? jsc_value_function_callv(factory, G_N_ELEMENTS(params), params) : nullptr;
+  if (JSCException* ex = jsc_context_get_exception(ctx)) {
+    g_autofree char* s = jsc_exception_to_string(ex);
+    g_warning("page bridge: setup failed: %s", s);
+    jsc_context_clear_exception(ctx);
+    return false;
+  }
+  if (internals && jsc_value_is_object(internals)) g_pageHooks[id] = static_cast<JSCValue*>(g_steal_pointer(&internals));
+  return true;
 }
 
 void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
@@ -360,42 +339,12 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     g_pageHooks.erase(old);
   }
   const char* uri = webkit_frame_get_uri(frame);
-  JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
-  bool trusted = IsTrustedUri(uri);
-  if (trusted) {
-    JSCValue* factory = jsc_context_evaluate_with_source_uri(ctx, kBootstrap, -1, "velmora:bridge", 1);
-    JSCValue* call = NewNative(ctx, "external", G_CALLBACK(ExternalCall), id);
-    JSCValue* popup = NewNative(ctx, "popup", G_CALLBACK(PopupCall), id);
-    JSCValue* report = NewNative(ctx, "report", G_CALLBACK(ReportError), id);
-    JSCValue* notify = NewNative(ctx, "notify", G_CALLBACK(NotifyEvent), id);
-    char* prefix = g_strdup_printf("%s%" G_GUINT64_FORMAT "_", kPopupPrefix, id);
-    JSCValue* pre = jsc_value_new_string(ctx, prefix);
-    g_free(prefix);
-    JSCValue* params[] = {call, popup, report, notify, pre};
-    JSCValue* internals = factory && jsc_value_is_function(factory) ? jsc_value_function_callv(factory, 5, params) : nullptr;
-    if (JSCException* ex = jsc_context_get_exception(ctx)) {
-      char* s = jsc_exception_to_string(ex);
-      g_warning("page bridge: setup failed: %s", s);
-      g_free(s);
-      jsc_context_clear_exception(ctx);
-      trusted = false;
-    }
-    if (internals && jsc_value_is_object(internals))
-      g_pageHooks[id] = internals;
-    else if (internals)
-      g_object_unref(internals);
-    for (JSCValue* v : params) g_object_unref(v);
-    if (factory) g_object_unref(factory);
-  } else {
-    AdoptPopupParent(ctx);
-  }
-  g_object_unref(ctx);
-  g_pageBridged[id] = trusted;
-  Message m;
-  m.kind = Kind::PageReady;
-  m.page = id;
-  m.args = {Value::Text(uri ? uri : ""), Value::Boolean(trusted)};
-  Send(m);
+  g_autoptr(JSCContext) ctx = webkit_frame_get_js_context_for_script_world(frame, world);
+  const bool trusted = IsTrustedUri(uri);
+  const bool installed = trusted && InstallBridge(ctx, id);
+  if (!trusted) AdoptPopupParent(ctx);
+  g_pageBridged[id] = installed;
+  Send(bridge::PageReady{uri ? uri : "", installed}.ToMessage(id));
 }
 
 }  // namespace
@@ -418,7 +367,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   }
   g_fd = fd;
   Message hello;
-  hello.kind = Kind::Hello;
+  hello.kind = Kind::Hello;  // the host answers with the configuration
   hello.args = {Value::Int(getpid())};
   Send(hello);
   // The trusted folder must be known before the first page is set up.

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,8 +127,10 @@ class WebView {
   // the program does not count).
   CallResult Lookup(const std::string& name);
   CallResult CallFunction(const std::string& name, const std::vector<Value>& args);
-  CallResult Evaluate(const std::string& expression);
   CallResult Hook(const std::string& type, bool on);
+  // The size the document's body lays out to; nothing without a bundle page
+  // or without a body. (Title() above asks the page too, when it can.)
+  std::optional<bridge::BodySize> BodySize();
 
   // True when the current page is a bundle page with the bridge installed.
   bool bridged() const;
@@ -164,6 +167,11 @@ void SetTrustedFolder(const std::string& folder);
 std::string TrustedFolder();
 // True when `url` (address or local path) is a bundle page.
 bool IsTrustedLocation(const std::string& url);
+
+// The names a bundle page's window.external declares (`name in external`;
+// a call by any name still reaches OnExternalCall). The container's
+// VXO_HTMLCUSTIOMEVENT unless set. Applies to pages set up from now on.
+void SetExternalMembers(std::vector<std::string> names);
 
 // Where the web-process extension is taken from: $VELMORA_WEB_EXTENSION_DIR,
 // else the build tree's folder when it holds the extension, else the

@@ -3,7 +3,8 @@
 // decoded as a frame body; a message that decodes must encode back to the
 // same body. The same bytes, read as a stream of frames, go through the
 // incremental reader in one piece and in small pieces: both must give the
-// same messages and the same verdict.
+// same messages and the same verdict. Every typed payload read from a
+// decoded message must read back the same from the message it writes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +27,42 @@ struct Read {
   bool broken = false;
 };
 
+void CheckPayloads(const bridge::Message& m) {
+  auto config = bridge::Config::From(m);
+  auto config2 = bridge::Config::From(config.ToMessage());
+  if (config2.trustedFolder != config.trustedFolder || config2.externalMembers != config.externalMembers) std::abort();
+  auto ready = bridge::PageReady::From(m);
+  auto ready2 = bridge::PageReady::From(ready.ToMessage(m.page));
+  if (ready2.address != ready.address || ready2.installed != ready.installed) std::abort();
+  auto error = bridge::ScriptError::From(m);
+  auto error2 = bridge::ScriptError::From(error.ToMessage(m.page));
+  if (error2.line != error.line || error2.column != error.column || error2.message != error.message ||
+      error2.address != error.address)
+    std::abort();
+  auto event = bridge::ElementEvent::From(m);
+  auto event2 = bridge::ElementEvent::From(event.ToMessage(m.page));
+  if (event2.type != event.type || event2.source != event.source || event2.related != event.related) std::abort();
+  if (auto popup = bridge::PopupCall::From(m)) {
+    auto popup2 = bridge::PopupCall::From(popup->ToMessage(m.page));
+    if (!popup2 || popup2->op != popup->op || popup2->id != popup->id || popup2->x != popup->x ||
+        popup2->y != popup->y || popup2->width != popup->width || popup2->height != popup->height ||
+        popup2->relative != popup->relative || popup2->elementX != popup->elementX ||
+        popup2->elementY != popup->elementY)
+      std::abort();
+  }
+  auto reply = bridge::HostReply::From(m);
+  auto reply2 = bridge::HostReply::From(reply.ToMessage(m));
+  if (reply2.status != reply.status || !(reply2.value == reply.value) || reply2.text != reply.text) std::abort();
+  auto answer = bridge::Answer::From(m);
+  auto answer2 = bridge::Answer::From(answer.ToMessage(m));
+  if (answer2.status != answer.status || answer2.values != answer.values) std::abort();
+  if (auto size = bridge::BodySize::From(answer.values)) {
+    auto size2 = bridge::BodySize::From(size->ToValues());
+    if (!size2 || size2->width != size->width || size2->height != size->height) std::abort();
+  }
+  (void)bridge::PopupNumber(m.name, m.page);
+}
+
 Read ReadStream(std::string_view bytes, std::size_t piece) {
   Read out;
   bridge::FrameReader reader;
@@ -46,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto m = bridge::Decode(body)) {
     std::string frame = bridge::Encode(*m);
     if (frame.size() != size + 8 || frame.compare(8, std::string::npos, body) != 0) std::abort();
+    CheckPayloads(*m);
   }
   Read whole = ReadStream(body, body.size() ? body.size() : 1);
   Read pieces = ReadStream(body, 1 + (size % 7));

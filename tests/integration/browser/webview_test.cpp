@@ -66,7 +66,10 @@ struct TestWindow {
 class WebViewTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { gtk_init(nullptr, nullptr); }
-  void SetUp() override { SetTrustedFolder(folder.path()); }
+  void SetUp() override {
+    SetExternalMembers({"VXO_HTMLCUSTIOMEVENT"});
+    SetTrustedFolder(folder.path());
+  }
   PageFolder folder;
 };
 
@@ -142,6 +145,7 @@ TEST_F(WebViewTest, HostCallsNestInsideThePagesOwnCall) {
   };
   std::string page = folder.Add("c.html", std::string("<html><head>") + kScript +
       "<script>var got = ''; function App_SetInfo(u, n){ got = u + ':' + (typeof n) + n; return 'set ' + got; }"
+      "function Throw(){ throw new Error('boom'); }"
       "window.onload = function(){ ext(4, 'login'); document.title = 'after ' + got; };</script></head><body></body></html>");
   TestWindow w(&client);
   win = &w;
@@ -150,9 +154,35 @@ TEST_F(WebViewTest, HostCallsNestInsideThePagesOwnCall) {
   EXPECT_EQ(w.view.Title(), "after user:number5");
   CallResult missing = w.view.CallFunction("NoSuchFunction", {});
   EXPECT_EQ(missing.status, bridge::CallStatus::NotFound);
-  CallResult thrown = w.view.Evaluate("(function(){ throw new Error('boom'); })()");
+  CallResult thrown = w.view.CallFunction("Throw", {});
   EXPECT_EQ(thrown.status, bridge::CallStatus::Exception);
   EXPECT_NE(thrown.value.s.find("boom"), std::string::npos);
+}
+
+TEST_F(WebViewTest, TheBodySizeAndTheDeclaredMembersComeFromThePage) {
+  RecordingClient client;
+  const char* body =
+      "<body style='margin:0'><div style='width:123px;height:45px'></div><script>"
+      "document.title = ('VXO_HTMLCUSTIOMEVENT' in window.external) + '/' + ('Other' in window.external);"
+      "</script></body></html>";
+  std::string page = folder.Add("s.html", std::string("<!DOCTYPE html><html><head><style>body{width:123px}</style></head>") + body);
+  TestWindow w(&client);
+  ASSERT_TRUE(w.Load(page));
+  EXPECT_EQ(w.view.Title(), "true/false");
+  auto size = w.view.BodySize();
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->width, 123);
+  EXPECT_EQ(size->height, 45);
+
+  // The members come with the configuration: a page set up afterwards has the new ones.
+  SetExternalMembers({"Other"});
+  ASSERT_TRUE(w.Load(folder.Add("s2.html", std::string("<html><head></head>") + body)));
+  EXPECT_EQ(w.view.Title(), "false/true");
+
+  // A page without the bridge has no size to tell.
+  PageFolder other;
+  ASSERT_TRUE(w.Load(other.Add("f.html", std::string("<html><head></head>") + body)));
+  EXPECT_FALSE(w.view.BodySize());
 }
 
 TEST_F(WebViewTest, ASecondViewLoadsWhileTheFirstPageWaits) {

@@ -1,0 +1,85 @@
+// The program's end of the page bridge: the socket the web processes
+// connect to, their connections, and the program's requests into pages.
+// Internal to platform/webview.
+#pragma once
+
+#include <glib.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/webview/bridge_message.h"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace vxo::webview {
+
+// A view as the server sees it: the page it shows and what it answers to
+// that page's calls.
+class PageEndpoint {
+ public:
+  virtual ~PageEndpoint() = default;
+  virtual std::uint64_t PageId() const = 0;
+  // The page's script window was (re)made.
+  virtual void OnPageReady(const bridge::PageReady& ready) = 0;
+  // A call of the page (ExternalCall, ScriptError, Popup, ElementEvent).
+  // Only a bundle page with the bridge may call; the server refuses others.
+  virtual bool AcceptsCalls() const = 0;
+  virtual bridge::HostReply OnPageCall(const bridge::Message& call) = 0;
+  // The page answered that `name` is not a function (or no longer).
+  virtual void OnFunctionGone(const std::string& name) = 0;
+  // The page answered that `name` is a function.
+  virtual void OnFunctionFound(const std::string& name) = 0;
+};
+
+struct Connection;
+
+class BridgeServer {
+ public:
+  static BridgeServer& Get();
+
+  // Listens and has the web processes load the extension; once.
+  void Start();
+  void Add(PageEndpoint* endpoint) { endpoints_.insert(endpoint); }
+  void Remove(PageEndpoint* endpoint);
+  // The configuration changed: every web process hears it.
+  void BroadcastConfig();
+
+  // Sends a request for `page` and waits for its answer (the loop runs
+  // meanwhile). NoPage when no web process has the page, TimedOut when the
+  // page stays silent past the page call time limit. Lookup and
+  // CallFunction answers reach the page's endpoint, if it is still there.
+  bridge::Answer Request(std::uint64_t page, bridge::Kind kind, const std::string& name,
+                         const std::vector<bridge::Value>& args);
+
+  long PidOf(std::uint64_t page) const;
+
+ private:
+  BridgeServer() = default;
+  static void OnInitializeExtensions(WebKitWebContext* context, gpointer self);
+  static gboolean OnAccept(gint fd, GIOCondition condition, gpointer self);
+  static gboolean OnReadable(gint fd, GIOCondition condition, gpointer data);
+  void WaitForReply(Connection* c, std::uint64_t seq);
+  void Handle(Connection* c, bridge::Message m);
+  PageEndpoint* EndpointOf(std::uint64_t page) const;
+  void Close(Connection* c);
+  void MaybeDelete(Connection* c);
+  bool Write(Connection* c, const bridge::Message& m);
+  void RemoveSocket();
+
+  bool started_ = false;
+  std::string dir_, path_;
+  std::uint64_t seq_ = 0;
+  std::set<Connection*> connections_;
+  std::map<std::uint64_t, Connection*> pageConnection_;
+  std::set<PageEndpoint*> endpoints_;
+};
+
+// The configuration the web processes get (the trusted folder, the names
+// of window.external).
+bridge::Config BridgeConfig();
+
+}  // namespace vxo::webview

@@ -1,0 +1,179 @@
+// Page-made popups: window.createPopup() of a bundle page opens a script
+// window the view makes here, a related view (same web process) in a
+// borderless popup window. The page fills its document, then shows it at
+// screen pixels or relative to one of its elements.
+#include <algorithm>
+
+#include "platform/com/com.h"
+#include "platform/webview/webview_impl.h"
+
+namespace vxo::webview {
+
+namespace {
+
+// A press anywhere while a popup is shown: outside it, the popup goes.
+gboolean OnPopupButton(GtkWidget* window, GdkEventButton* e, gpointer data) {
+  auto* impl = static_cast<WebView::Impl*>(data);
+  GdkWindow* own = gtk_widget_get_window(window);
+  bool inside = false;
+  for (GdkWindow* w = e->window; w; w = gdk_window_get_parent(w))
+    if (w == own) {
+      inside = true;
+      break;
+    }
+  if (inside) {
+    int ww = gtk_widget_get_allocated_width(window), wh = gtk_widget_get_allocated_height(window);
+    int rx, ry;
+    gdk_window_get_origin(own, &rx, &ry);
+    int px = static_cast<int>(e->x_root) - rx, py = static_cast<int>(e->y_root) - ry;
+    inside = px >= 0 && py >= 0 && px < ww && py < wh;
+  }
+  if (inside) return FALSE;
+  for (auto& [id, p] : impl->popups)
+    if (p.window == window) impl->HidePopup(p);
+  return TRUE;  // the dismissing press goes nowhere else
+}
+
+gboolean OnPopupGrabBroken(GtkWidget* window, GdkEvent*, gpointer data) {
+  auto* impl = static_cast<WebView::Impl*>(data);
+  for (auto& [id, p] : impl->popups)
+    if (p.window == window) {
+      p.grabbed = false;
+      gtk_grab_remove(window);
+      gtk_widget_hide(window);
+    }
+  return FALSE;
+}
+
+// A popup's navigations follow its page's policy: the document the page
+// wrote into it speaks for the page; anything it navigated to does not.
+gboolean OnPopupDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                             gpointer data) {
+  auto* impl = static_cast<WebView::Impl*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(rd));
+    // A popup shares its page's file rights: no other local page in it.
+    if (webkit_response_policy_decision_is_main_frame_main_resource(rd) && uri && g_str_has_prefix(uri, "file:") &&
+        !IsTrustedLocation(uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    impl->AskForNewWindow(target ? target : "");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  bool written = true;
+  for (auto& [id, p] : impl->popups)
+    if (p.view == view) written = !p.navigated;
+  if (written && target && g_str_has_prefix(target, bridge::kPopupAddressStart)) return FALSE;  // its own first document
+  return impl->DecideNavigation(decision, written, false);
+}
+
+void OnPopupLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* impl = static_cast<WebView::Impl*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (event != WEBKIT_LOAD_COMMITTED || (uri && g_str_has_prefix(uri, "about:blank"))) return;
+  for (auto& [id, p] : impl->popups)
+    if (p.view == view) p.navigated = true;
+}
+
+gboolean RefuseContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+  return !webkit_hit_test_result_context_is_editable(hit) && !webkit_hit_test_result_context_is_selection(hit);
+}
+
+}  // namespace
+
+GtkWidget* WebView::Impl::MakePopup(int id) {
+  Popup p;
+  p.id = id;
+  p.window = gtk_window_new(GTK_WINDOW_POPUP);
+  gtk_window_set_type_hint(GTK_WINDOW(p.window), GDK_WINDOW_TYPE_HINT_POPUP_MENU);
+  gtk_window_set_keep_above(GTK_WINDOW(p.window), TRUE);
+  p.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(owner->view_));
+  gtk_container_add(GTK_CONTAINER(p.window), GTK_WIDGET(p.view));
+  gtk_widget_add_events(p.window, GDK_BUTTON_PRESS_MASK);
+  g_signal_connect(p.window, "button-press-event", G_CALLBACK(OnPopupButton), this);
+  g_signal_connect(p.window, "grab-broken-event", G_CALLBACK(OnPopupGrabBroken), this);
+  g_signal_connect(p.view, "context-menu", G_CALLBACK(RefuseContextMenu), nullptr);
+  g_signal_connect(p.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) {}), nullptr);  // a popup never closes itself
+  g_signal_connect(p.view, "decide-policy", G_CALLBACK(OnPopupDecidePolicy), this);
+  g_signal_connect(p.view, "load-changed", G_CALLBACK(OnPopupLoadChanged), this);
+  popups[id] = p;
+  return GTK_WIDGET(p.view);
+}
+
+bool WebView::Impl::IsOwnPopupAddress(const std::string& target) const {
+  return bridged && target.rfind(bridge::kPopupAddressStart + bridge::PopupNamePrefix(PageId()), 0) == 0;
+}
+
+// Shows a popup at screen coordinates, or relative to a point of the view.
+void WebView::Impl::ShowPopup(Popup& p, const bridge::PopupCall& where) {
+  int x = where.x, y = where.y;
+  int w = std::max(1, where.width), h = std::max(1, where.height);
+  if (where.relative) {
+    GtkWidget* widget = GTK_WIDGET(owner->view_);
+    GdkWindow* win = gtk_widget_get_window(widget);
+    int ox = 0, oy = 0;
+    if (win) gdk_window_get_origin(win, &ox, &oy);
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    if (win && !gtk_widget_get_has_window(widget)) {
+      ox += a.x;
+      oy += a.y;
+    }
+    x += ox + where.elementX;
+    y += oy + where.elementY;
+  }
+  gtk_window_move(GTK_WINDOW(p.window), x, y);
+  gtk_window_resize(GTK_WINDOW(p.window), w, h);
+  gtk_widget_set_size_request(GTK_WIDGET(p.view), w, h);
+  gtk_widget_show_all(p.window);
+  if (!p.grabbed) {
+    GdkWindow* gw = gtk_widget_get_window(p.window);
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(p.window));
+    if (gw && gdk_seat_grab(seat, gw, GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE, nullptr, nullptr, nullptr, nullptr) ==
+                  GDK_GRAB_SUCCESS) {
+      gtk_grab_add(p.window);
+      p.grabbed = true;
+    }
+  }
+}
+
+void WebView::Impl::HidePopup(Popup& p) {
+  if (p.grabbed) {
+    gtk_grab_remove(p.window);
+    gdk_seat_ungrab(gdk_display_get_default_seat(gtk_widget_get_display(p.window)));
+    p.grabbed = false;
+  }
+  gtk_widget_hide(p.window);
+}
+
+void WebView::Impl::DestroyPopups() {
+  for (auto& [id, p] : popups) {
+    HidePopup(p);
+    gtk_widget_destroy(p.window);
+  }
+  popups.clear();
+}
+
+bridge::HostReply WebView::Impl::HandlePopupCall(const bridge::Message& m) {
+  std::optional<bridge::PopupCall> call = bridge::PopupCall::From(m);
+  auto it = call ? popups.find(call->id) : popups.end();
+  if (it == popups.end()) return {call ? E_FAIL : E_INVALIDARG, {}, {}};
+  Popup& p = it->second;
+  switch (call->op) {
+    case bridge::PopupCall::Op::Show: ShowPopup(p, *call); break;
+    case bridge::PopupCall::Op::Hide: HidePopup(p); break;
+    case bridge::PopupCall::Op::State: return {S_OK, bridge::Value::Boolean(gtk_widget_get_visible(p.window)), {}};
+  }
+  return {};
+}
+
+}  // namespace vxo::webview

@@ -1,0 +1,101 @@
+// The inside of a WebView, shared by the files of platform/webview:
+// webview.cpp (the view and its bridge endpoint), signals.cpp (WebKit's
+// signals), popups.cpp (page-made popups). Internal.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/webview/bridge_server.h"
+#include "platform/webview/webview.h"
+
+namespace vxo::webview {
+
+// A popup a bundle page made with window.createPopup().
+struct Popup {
+  int id = 0;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool grabbed = false;
+  bool navigated = false;  // shows a document of its own, not what its page wrote
+};
+
+struct WebView::Impl : PageEndpoint {
+  explicit Impl(WebView* o) : owner(o) {}
+
+  WebView* owner;
+  WebKitUserContentManager* content = nullptr;
+  WebKitSettings* settings = nullptr;
+  ViewOptions options;
+  bool bridged = false;
+  ReadyState beforeNavigate = ReadyState::Uninitialized;
+  // The address of the navigation the program started (Navigate), as the
+  // view's request will carry it, until its decisions come (one for each
+  // time it was started); and the address of the document the view shows.
+  std::string pendingUri;
+  int pendingDecisions = 0;
+  std::string committedUri;
+  // The location the program asked for (Navigate), until its document
+  // commits or the navigation is refused.
+  std::string programsLocation;
+  std::map<int, Popup> popups;
+  // Names the current document answered as functions: a call by a known
+  // name needs no lookup of its own. Forgotten with the document.
+  std::set<std::string> functions;
+  bool showedPage = false;  // a page other than about:blank was shown
+  guint parkCheck = 0;      // pending look at a parked view
+  std::set<guint> pending;  // sources of Later() not yet run
+
+  WebViewClient* client() const { return owner->client_; }
+  void SetReadyState(ReadyState state) { owner->readyState_ = state; }
+  std::uint64_t PageId() const override { return webkit_web_view_get_page_id(owner->view_); }
+  // The document shown is a bundle page with the bridge.
+  bool BundleDocument() const { return bridged && IsTrustedLocation(committedUri); }
+
+  // PageEndpoint (webview.cpp)
+  void OnPageReady(const bridge::PageReady& ready) override;
+  bool AcceptsCalls() const override { return bridged; }
+  bridge::HostReply OnPageCall(const bridge::Message& call) override;
+  void OnFunctionGone(const std::string& name) override { functions.erase(name); }
+  void OnFunctionFound(const std::string& name) override {
+    if (bridged) functions.insert(name);
+  }
+
+  // webview.cpp
+  void Later(std::function<void()> fn);
+  void ParkLater();
+  void ReleaseIfParked();
+  void ApplyOptions();
+  // Local files may reach other files and other sites only from a bundle
+  // page; any other local page gets the ordinary rules.
+  void GrantFileAccess(const std::string& uri);
+
+  // signals.cpp
+  void ConnectSignals();
+  gboolean DecideNavigation(WebKitPolicyDecision* decision, bool pageSpeaks, bool ownView);
+  void AskForNewWindow(const std::string& url);
+
+  // popups.cpp
+  GtkWidget* MakePopup(int id);
+  void ShowPopup(Popup& p, const bridge::PopupCall& where);
+  void HidePopup(Popup& p);
+  void DestroyPopups();
+  bridge::HostReply HandlePopupCall(const bridge::Message& m);
+  // "about:blank#<this page's popup prefix>...": a window the bridge script opens.
+  bool IsOwnPopupAddress(const std::string& target) const;
+};
+
+// Files and addresses (locations.cpp).
+// The text of the local file a file: address names when it is an .html or
+// .htm page that can be read; null otherwise.
+GBytes* ReadLocalHtmlPage(const std::string& uri);
+// Addresses a view shows itself.
+bool IsViewAddress(const std::string& uri);
+
+}  // namespace vxo::webview
