@@ -237,20 +237,18 @@ class HeldDecision {
 }  // namespace
 
 void WebView::Impl::ConnectSignals() {
-  WebKitWebView* view = owner->view_;
-  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
-  g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
-  g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), this);
-  g_signal_connect(view, "notify::title", G_CALLBACK(OnTitle), this);
-  g_signal_connect(view, "notify::estimated-load-progress", G_CALLBACK(OnProgress), this);
-  g_signal_connect(view, "mouse-target-changed", G_CALLBACK(OnMouseTarget), this);
-  g_signal_connect(view, "create", G_CALLBACK(OnCreate), this);
-  g_signal_connect(view, "close", G_CALLBACK(OnClose), this);
-  g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), this);
-  g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), this);
-  g_signal_connect(view, "key-press-event", G_CALLBACK(OnKeyPress), this);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnTerminated), this);
-  g_signal_connect(view, "unmap", G_CALLBACK(OnUnmap), this);
+  static const struct {
+    const char* signal;
+    GCallback handler;
+  } kHandlers[] = {
+      {"decide-policy", G_CALLBACK(OnDecidePolicy)}, {"load-changed", G_CALLBACK(OnLoadChanged)},
+      {"load-failed", G_CALLBACK(OnLoadFailed)}, {"create", G_CALLBACK(OnCreate)}, {"close", G_CALLBACK(OnClose)},
+      {"notify::title", G_CALLBACK(OnTitle)}, {"notify::estimated-load-progress", G_CALLBACK(OnProgress)},
+      {"mouse-target-changed", G_CALLBACK(OnMouseTarget)}, {"script-dialog", G_CALLBACK(OnScriptDialog)},
+      {"context-menu", G_CALLBACK(OnContextMenu)}, {"key-press-event", G_CALLBACK(OnKeyPress)},
+      {"web-process-terminated", G_CALLBACK(OnTerminated)}, {"unmap", G_CALLBACK(OnUnmap)},
+  };
+  for (const auto& h : kHandlers) g_signal_connect(owner->view_, h.signal, h.handler, this);
 }
 
 // A navigation of the view (`ownView`) or of one of its popups: the owner
