@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/text/text.h"
 #include "platform/vcl/exception.h"
 #include "platform/win/crypt/protect.h"
 #include "platform/win/registry/registry.h"
@@ -14,17 +15,10 @@ namespace reg = vxo::platform::registry;
 
 namespace {
 
-std::string AsciiUpper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 // The root named by `rootKey`, upper-cased and compared with the four names
 // in their fixed order.
 std::optional<reg::RootKey> SelectRoot(const std::string& rootKey) {
-  return reg::RootFromName(AsciiUpper(rootKey));
+  return reg::RootFromName(vxo::platform::text::AsciiUpper(rootKey));
 }
 
 [[noreturn]] void ThrowWriteError(const std::string& valueName) {
@@ -65,7 +59,7 @@ void AccessRegistry(const std::string& rootKey, const std::string& keyPath,
       return;
     }
     case REG_MODE_WRITE: {
-      if (AsciiUpper(valueText.substr(0, 6)) == "DWORD:") {
+      if (vxo::platform::text::AsciiUpper(valueText.substr(0, 6)) == "DWORD:") {
         int number = StrToIntDef(valueText.substr(6), 0);
         WriteValue(*root, keyPath, valueName, reg::RegValue::Dword(static_cast<std::uint32_t>(number)));
       } else {

@@ -5,4 +5,5 @@ add_library(vxo_functions STATIC
   FunctionsVersion.cpp)
 target_include_directories(vxo_functions PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(vxo_functions PUBLIC
-  vxo_win_base vxo_vcl_base vxo_registry vxo_crypt vxo_resource)
+  vxo_win_base vxo_vcl_base vxo_registry vxo_crypt vxo_resource
+  PRIVATE vxo_text)

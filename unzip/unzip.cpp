@@ -6,6 +6,9 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <string_view>
+
+#include "platform/text/text.h"
 
 int ZipPrivateSignatures = 0;
 
@@ -269,19 +272,9 @@ int CheckLocalHeader(ZipHandle* h, std::uint64_t* dataOffset, std::uint64_t* ext
   return ZIP_OK;
 }
 
-unsigned char UpperAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
-
 bool SameName(const char* stored, const char* wanted, std::size_t length, int caseRule) {
-  for (std::size_t i = 0; i < length; ++i) {
-    auto a = static_cast<unsigned char>(stored[i]);
-    auto b = static_cast<unsigned char>(wanted[i]);
-    if (caseRule != 1) {
-      a = UpperAscii(a);
-      b = UpperAscii(b);
-    }
-    if (a != b) return false;
-  }
-  return true;
+  const std::string_view a(stored, length), b(wanted, length);
+  return caseRule == 1 ? a == b : vxo::platform::text::AsciiEqualIgnoringCase(a, b);
 }
 
 }  // namespace

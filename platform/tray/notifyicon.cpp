@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/text/text.h"
+
 namespace vxo::platform {
 namespace {
 
@@ -22,18 +24,9 @@ std::vector<std::uint8_t> ToNetworkArgb(const TrayPixels& pixels) {
   return out;
 }
 
-std::size_t Utf8PrefixLength(std::string_view text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes) return text.size();
-  std::size_t n = max_bytes;
-  // Step back over continuation bytes (10xxxxxx) to the start of the
-  // character that straddles the limit; that character is left out whole.
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return n;
-}
-
 std::size_t CopyTipText(char* field, std::size_t size, std::string_view text) {
   if (size == 0) return 0;
-  std::size_t n = Utf8PrefixLength(text, size - 1);
+  std::size_t n = vxo::platform::text::Utf8PrefixLength(text, size - 1);
   if (n > 0) std::memcpy(field, text.data(), n);
   field[n] = '\0';
   return n;

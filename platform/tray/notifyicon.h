@@ -85,10 +85,6 @@ std::vector<std::uint8_t> ToNetworkArgb(const TrayPixels& pixels);
 // Returns the number of text bytes copied.
 std::size_t CopyTipText(char* field, std::size_t size, std::string_view text);
 
-// The length of the longest prefix of `text` of at most `max_bytes` bytes
-// that does not end inside a UTF-8 sequence.
-std::size_t Utf8PrefixLength(std::string_view text, std::size_t max_bytes);
-
 // One entry of an icon's menu as the desktop is shown it.
 struct TrayMenuEntry {
   int id = 0;             // unique within the menu; the root is 0

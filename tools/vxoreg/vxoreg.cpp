@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/text.h"
 #include "platform/win/crypt/protect.h"
 #include "platform/win/registry/registry.h"
 
 namespace reg = vxo::platform::registry;
+namespace text = vxo::platform::text;
 
 namespace {
 
@@ -55,15 +57,8 @@ int Usage(const std::string& why) {
   return kUsage;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 bool IsSwitch(const std::string& arg, const char* name) {
-  return arg.size() >= 2 && (arg[0] == '/' || arg[0] == '-') && Upper(arg.substr(1)) == name;
+  return arg.size() >= 2 && (arg[0] == '/' || arg[0] == '-') && text::AsciiUpper(arg.substr(1)) == name;
 }
 
 std::string FullKeyName(const Options& o, const std::string& path) {
@@ -145,7 +140,7 @@ bool Confirm(const std::string& question) {
     std::cout << "\n";
     return false;
   }
-  answer = Upper(answer);
+  answer = text::AsciiUpper(answer);
   return answer == "Y" || answer == "YES";
 }
 
@@ -194,7 +189,7 @@ int HexDigit(char c) {
 }
 
 std::optional<reg::RegValue> ParseData(const Options& o) {
-  std::string type = Upper(o.type);
+  std::string type = text::AsciiUpper(o.type);
   if (type == "REG_SZ") return reg::RegValue::Text(o.data);
   if (type == "REG_DWORD") {
     std::string digits = o.data.empty() ? "0" : o.data;
@@ -316,7 +311,7 @@ int main(int argc, char** argv) {
     return args.empty() ? kUsage : kOk;
   }
   Options o;
-  o.command = Upper(args[0]);
+  o.command = text::AsciiUpper(args[0]);
   if (o.command != "QUERY" && o.command != "ADD" && o.command != "DELETE") {
     return Usage("unknown operation \"" + args[0] + "\"");
   }
@@ -356,7 +351,7 @@ int main(int argc, char** argv) {
       auto type = next("TYPE");
       if (!type) return Usage("/t needs a type");
       o.type = *type;
-      std::string upper = Upper(o.type);
+      std::string upper = text::AsciiUpper(o.type);
       if (upper != "REG_SZ" && upper != "REG_DWORD" && upper != "REG_BINARY") {
         return Usage("unsupported type \"" + o.type + "\"");
       }

@@ -9,6 +9,7 @@
 #include "platform/win/registry/files.h"
 #include "platform/win/registry/hive.h"
 #include "platform/win/registry/store.h"
+#include "platform/xdg/xdg.h"
 
 namespace vxo::platform::registry {
 namespace {
@@ -101,7 +102,7 @@ bool IsRunKeyPath(const std::vector<std::string>& pieces) {
   return true;
 }
 
-std::string AutostartFolder() { return ConfigHome() + "/autostart"; }
+std::string AutostartFolder() { return xdg::ConfigHome() + "/autostart"; }
 
 bool IsValidEntryName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&

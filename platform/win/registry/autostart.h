@@ -22,7 +22,7 @@ namespace vxo::platform::registry {
 // leading, trailing or doubled separators.
 bool IsRunKeyPath(const std::vector<std::string>& pieces);
 
-std::string AutostartFolder();  // ConfigHome() + "/autostart"
+std::string AutostartFolder();  // xdg::ConfigHome() + "/autostart"
 
 // A value name that maps onto a file name: not empty, no "/", no NUL, not
 // "." or "..", no line break.

@@ -1,34 +1,19 @@
 #include "platform/win/registry/store.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <vector>
 
 #include "platform/win/registry/files.h"
+#include "platform/xdg/xdg.h"
 
 namespace vxo::platform::registry {
 namespace {
 
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kHiveMode = 0600;
-
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return home;
-  std::vector<char> buffer(16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir) {
-    return found->pw_dir;
-  }
-  return "/";
-}
 
 // The writers' lock: flock on the settings folder itself, so that no lock
 // file is left behind and a read-only folder still locks.
@@ -58,15 +43,7 @@ class FolderLock {
 
 }  // namespace
 
-std::string ConfigHome() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && xdg[0] == '/') return xdg;
-  std::string home = HomeFolder();
-  if (home.size() > 1 && home.back() == '/') home.pop_back();
-  return (home == "/" ? "" : home) + "/.config";
-}
-
-std::string SettingsFolder() { return ConfigHome() + "/vexo"; }
+std::string SettingsFolder() { return xdg::ConfigHome() + "/vexo"; }
 
 std::string HivePath() { return SettingsFolder() + "/user.reg"; }
 

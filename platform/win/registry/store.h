@@ -5,9 +5,8 @@
 //   $XDG_CONFIG_HOME/vexo/user.key        data-protection key, 0600
 //   $XDG_CONFIG_HOME/autostart/NAME.desktop   values of the Run key
 //
-// $XDG_CONFIG_HOME counts only when it is an absolute path; otherwise
-// $HOME/.config, with the home folder of the password database when $HOME
-// is unset. The locations are worked out afresh on every call.
+// $XDG_CONFIG_HOME is xdg::ConfigHome() (platform/xdg/xdg.h): worked out
+// afresh on every call.
 #pragma once
 
 #include <functional>
@@ -17,8 +16,7 @@
 
 namespace vxo::platform::registry {
 
-std::string ConfigHome();
-std::string SettingsFolder();  // ConfigHome() + "/vexo"
+std::string SettingsFolder();  // xdg::ConfigHome() + "/vexo"
 std::string HivePath();        // SettingsFolder() + "/user.reg"
 
 enum class LoadResult {

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/text/text.h"
+
 namespace {
 
 struct Entry {
@@ -17,15 +19,10 @@ std::vector<Entry>& Table() {
   return table;
 }
 
-unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
-
 bool SameId(const char* a, const char* b) {
   if (!a || !b) return false;
   if (IS_INTRESOURCE(a) || IS_INTRESOURCE(b)) return a == b;
-  for (;; ++a, ++b) {
-    if (Upper(static_cast<unsigned char>(*a)) != Upper(static_cast<unsigned char>(*b))) return false;
-    if (*a == '\0') return true;
-  }
+  return vxo::platform::text::AsciiEqualIgnoringCase(a, b);
 }
 
 const Entry* AsEntry(const void* p) { return static_cast<const Entry*>(p); }

@@ -13,6 +13,7 @@
 
 #include "platform/win/registry/registry.h"
 #include "platform/win/registry/store.h"
+#include "platform/xdg/xdg.h"
 #include "unit/registry/settings_env.h"
 
 namespace reg = vxo::platform::registry;
@@ -91,12 +92,12 @@ TEST_F(StoreTest, ConfigFolderComesFromTheEnvironment) {
   // Unset: $HOME/.config.
   {
     ScopedEnv unset("XDG_CONFIG_HOME", nullptr);
-    EXPECT_EQ(reg::ConfigHome(), (home_ / ".config").string());
+    EXPECT_EQ(vxo::platform::xdg::ConfigHome(), (home_ / ".config").string());
   }
   // Relative: not to be used, by the XDG rules.
   {
     ScopedEnv relative("XDG_CONFIG_HOME", "relative/config");
-    EXPECT_EQ(reg::ConfigHome(), (home_ / ".config").string());
+    EXPECT_EQ(vxo::platform::xdg::ConfigHome(), (home_ / ".config").string());
   }
   // Set to a folder that does not exist yet: made on the first write.
   fs::path missing = root_ / "not" / "there";

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/text/text.h"
 #include "platform/tray/notifyicon.h"
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using vxo::platform::CopyTipText;
 using vxo::platform::ToNetworkArgb;
 using vxo::platform::TrayPixels;
-using vxo::platform::Utf8PrefixLength;
+using vxo::platform::text::Utf8PrefixLength;
 
 TEST(TipField, CutsAtCharacterBoundaryAndNeverOverruns) {
   const std::string han = "\xE4\xB8\xAD";  // one three-byte character
