@@ -2,16 +2,14 @@
 # bundle (resource "DEFAULTRES" and the version record 1.0.2.0, from the
 # object library vxo_bundle), with its desktop entry and icon. The libraries
 # are defined in folders added after this one; they are linked by name.
-if(VELMORA_WITH_GUI)
-  add_executable(velmora main.cpp)
-  target_link_libraries(velmora PRIVATE vxo_mainfrm vxo_bundle)
+add_executable(velmora main.cpp)
+target_link_libraries(velmora PRIVATE vxo_mainfrm vxo_bundle)
 
-  install(TARGETS velmora RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-  install(FILES velmora.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
-  install(FILES velmora.svg DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
-  # The same icon drawn at the usual sizes (tools/artwork/make_icons.py).
-  foreach(size 16 22 24 32 48 64 128 256)
-    install(FILES icons/${size}x${size}/apps/velmora.png
-            DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps")
-  endforeach()
-endif()
+install(TARGETS velmora RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(FILES velmora.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+install(FILES velmora.svg DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
+# The same icon drawn at the usual sizes (tools/artwork/make_icons.py).
+foreach(size 16 22 24 32 48 64 128 256)
+  install(FILES icons/${size}x${size}/apps/velmora.png
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps")
+endforeach()
