@@ -151,12 +151,11 @@ std::unique_ptr<DBusMenuExporter> DBusMenuExporter::Create(GDBusConnection* conn
   if (menu->source_) Flatten(menu->source_->Snapshot(), &menu->items_);
   static const GDBusInterfaceVTable vtable = {&DBusMenuExporter::OnMethodCall, &DBusMenuExporter::OnGetProperty,
                                               nullptr, {}};
-  GError* e = nullptr;
+  g_autoptr(GError) e = nullptr;
   menu->registration_ = g_dbus_connection_register_object(connection, path, MenuNodeInfo()->interfaces[0], &vtable,
                                                           menu.get(), nullptr, &e);
   if (!menu->registration_) {
     if (error) *error = std::string("cannot export the menu: ") + (e ? e->message : "");
-    if (e) g_error_free(e);
     return nullptr;
   }
   return menu;
@@ -262,16 +261,15 @@ void DBusMenuExporter::QueueActivate(int id) {
 void DBusMenuExporter::HandleMethod(const std::string& method, GVariant* params, GDBusMethodInvocation* invocation) {
   if (method == "GetLayout") {
     gint32 parent = 0, depth = -1;
-    GVariant* names = nullptr;
+    g_autoptr(GVariant) names = nullptr;
     g_variant_get(params, "(ii@as)", &parent, &depth, &names);
     std::vector<std::string> wanted = Strings(names);
-    g_variant_unref(names);
     if (!items_.count(parent)) return ReturnUnknownId(invocation, parent);
     g_dbus_method_invocation_return_value(invocation,
                                           g_variant_new("(u@(ia{sv}av))", revision_, LayoutOf(parent, depth, wanted)));
   } else if (method == "GetGroupProperties") {
-    GVariant* ids = nullptr;
-    GVariant* names = nullptr;
+    g_autoptr(GVariant) ids = nullptr;
+    g_autoptr(GVariant) names = nullptr;
     g_variant_get(params, "(@ai@as)", &ids, &names);
     std::vector<std::string> wanted = Strings(names);
     std::vector<int> asked;
@@ -279,8 +277,6 @@ void DBusMenuExporter::HandleMethod(const std::string& method, GVariant* params,
     gint32 id = 0;
     g_variant_iter_init(&iter, ids);
     while (g_variant_iter_next(&iter, "i", &id)) asked.push_back(id);
-    g_variant_unref(ids);
-    g_variant_unref(names);
     if (asked.empty())
       for (const auto& entry : items_) asked.push_back(entry.first);
     GVariantBuilder b;
@@ -305,16 +301,15 @@ void DBusMenuExporter::HandleMethod(const std::string& method, GVariant* params,
   } else if (method == "Event") {
     gint32 id = 0;
     const char* event = nullptr;
-    GVariant* data = nullptr;
+    g_autoptr(GVariant) data = nullptr;
     guint32 timestamp = 0;
     g_variant_get(params, "(i&svu)", &id, &event, &data, &timestamp);
-    g_variant_unref(data);
     if (!items_.count(id)) return ReturnUnknownId(invocation, id);
     const bool clicked = std::string(event) == "clicked";
     g_dbus_method_invocation_return_value(invocation, nullptr);
     if (clicked) QueueActivate(id);
   } else if (method == "EventGroup") {
-    GVariant* events = nullptr;
+    g_autoptr(GVariant) events = nullptr;
     g_variant_get(params, "(@a(isvu))", &events);
     GVariantBuilder errors;
     g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
@@ -322,25 +317,23 @@ void DBusMenuExporter::HandleMethod(const std::string& method, GVariant* params,
     GVariantIter iter;
     gint32 id = 0;
     const char* event = nullptr;
-    GVariant* data = nullptr;
     guint32 timestamp = 0;
     g_variant_iter_init(&iter, events);
-    while (g_variant_iter_next(&iter, "(i&svu)", &id, &event, &data, &timestamp)) {
-      g_variant_unref(data);
+    for (GVariant* data; g_variant_iter_next(&iter, "(i&svu)", &id, &event, &data, &timestamp);) {
+      g_variant_unref(data);  // the event's data is not used
       if (!items_.count(id)) {
         g_variant_builder_add(&errors, "i", id);
       } else if (std::string(event) == "clicked") {
         clicks.push_back(id);
       }
     }
-    g_variant_unref(events);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
     for (int one : clicks) QueueActivate(one);
   } else if (method == "AboutToShow") {
     // The exported layout is always current: nothing to update.
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
   } else if (method == "AboutToShowGroup") {
-    GVariant* ids = nullptr;
+    g_autoptr(GVariant) ids = nullptr;
     g_variant_get(params, "(@ai)", &ids);
     GVariantBuilder updates, errors;
     g_variant_builder_init(&updates, G_VARIANT_TYPE("ai"));
@@ -350,7 +343,6 @@ void DBusMenuExporter::HandleMethod(const std::string& method, GVariant* params,
     g_variant_iter_init(&iter, ids);
     while (g_variant_iter_next(&iter, "i", &id))
       if (!items_.count(id)) g_variant_builder_add(&errors, "i", id);
-    g_variant_unref(ids);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", &updates, &errors));
   } else {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method.c_str());

@@ -9,10 +9,8 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 
 std::string ValidUtf8(const std::string& text) {
-  gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
-  std::string out = valid;
-  g_free(valid);
-  return out;
+  g_autofree gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+  return valid;
 }
 
 struct NotifyCall {
@@ -25,19 +23,16 @@ struct NotifyCall {
 
 std::string NotificationMarkupText(const std::string& text) {
   std::string valid = ValidUtf8(text);
-  gchar* escaped = g_markup_escape_text(valid.c_str(), -1);
-  std::string out = escaped;
-  g_free(escaped);
-  return out;
+  g_autofree gchar* escaped = g_markup_escape_text(valid.c_str(), -1);
+  return escaped;
 }
 
 DesktopNotifier::DesktopNotifier(std::string app_name, std::string desktop_entry, std::string icon)
     : app_name_(std::move(app_name)), desktop_entry_(std::move(desktop_entry)), icon_(std::move(icon)) {
-  GError* e = nullptr;
+  g_autoptr(GError) e = nullptr;
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
   if (!bus_) {
     g_debug("notifications: no session bus: %s", e->message);
-    g_error_free(e);
     return;
   }
   subscription_ = g_dbus_connection_signal_subscribe(bus_, kNotificationsBusName, kInterface, nullptr, kPath, nullptr,
@@ -64,20 +59,16 @@ bool DesktopNotifier::Show(const std::string& summary, const std::string& body, 
       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* source, GAsyncResult* res, gpointer data) {
         std::unique_ptr<NotifyCall> c(static_cast<NotifyCall*>(data));
-        GError* e = nullptr;
-        GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &e);
-        bool markup = false;
-        if (r) {
-          const gchar** caps = nullptr;
-          g_variant_get(r, "(^a&s)", &caps);
-          for (const gchar** cap = caps; cap && *cap; ++cap) markup = markup || g_str_equal(*cap, "body-markup");
-          g_free(caps);
-          g_variant_unref(r);
-        } else {
+        g_autoptr(GError) e = nullptr;
+        g_autoptr(GVariant) r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &e);
+        if (!r) {
           g_debug("notifications: no server: %s", e->message);
-          g_error_free(e);
           return;
         }
+        bool markup = false;
+        g_autofree const gchar** caps = nullptr;
+        g_variant_get(r, "(^a&s)", &caps);
+        for (const gchar** cap = caps; cap && *cap; ++cap) markup = markup || g_str_equal(*cap, "body-markup");
         auto alive = c->alive.lock();
         if (!alive || !*alive) return;
         c->notifier->SendNotify(c->summary, markup ? NotificationMarkupText(c->body) : c->body);
@@ -107,16 +98,14 @@ void DesktopNotifier::SendNotify(const std::string& summary, const std::string& 
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* source, GAsyncResult* res, gpointer data) {
         std::unique_ptr<Ctx> c(static_cast<Ctx*>(data));
-        GError* e = nullptr;
-        GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &e);
+        g_autoptr(GError) e = nullptr;
+        g_autoptr(GVariant) r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &e);
         if (!r) {
           g_debug("notifications: Notify failed: %s", e->message);
-          g_error_free(e);
           return;
         }
         auto alive = c->alive.lock();
         if (alive && *alive) g_variant_get(r, "(u)", &c->notifier->last_id_);
-        g_variant_unref(r);
       },
       new Ctx{alive_, this});
 }

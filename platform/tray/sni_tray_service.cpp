@@ -18,11 +18,10 @@ std::string SniTrayService::ItemId(UINT id) {
 }
 
 SniTrayService::SniTrayService(TrayWindowHooks hooks) : hooks_(std::move(hooks)) {
-  GError* e = nullptr;
+  g_autoptr(GError) e = nullptr;
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
   if (!bus_) {
     g_debug("tray: no session bus: %s", e->message);
-    g_error_free(e);
     return;
   }
   // Subscribe first, then ask: no owner change can fall between the two.
@@ -43,20 +42,16 @@ SniTrayService::~SniTrayService() {
 
 bool SniTrayService::CheckWatcher() {
   if (!bus_) return false;
-  GError* e = nullptr;
-  GVariant* r = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                            "org.freedesktop.DBus", "GetNameOwner",
-                                            g_variant_new("(s)", kWatcherBusName), G_VARIANT_TYPE("(s)"),
-                                            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &e);
-  if (!r) {
-    g_error_free(e);  // NameHasNoOwner: no watcher
-    return false;
-  }
+  g_autoptr(GError) e = nullptr;
+  g_autoptr(GVariant) r = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "GetNameOwner",
+                                                      g_variant_new("(s)", kWatcherBusName), G_VARIANT_TYPE("(s)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &e);
+  if (!r) return false;  // NameHasNoOwner: no watcher
   const char* owner = nullptr;
   g_variant_get(r, "(&s)", &owner);
   // Learning of the current owner this way is not a restart: no broadcast.
   watcher_owner_ = owner ? owner : "";
-  g_variant_unref(r);
   return !watcher_owner_.empty();
 }
 

@@ -63,11 +63,10 @@ TrayPixels Scaled(const TrayPixels& picture, int size) {
     rgba[i * 4 + 2] = guint8(p);
     rgba[i * 4 + 3] = guint8(p >> 24);
   }
-  GdkPixbuf* src = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, picture.width,
-                                            picture.height, picture.width * 4, nullptr, nullptr);
+  g_autoptr(GdkPixbuf) src = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, picture.width,
+                                                      picture.height, picture.width * 4, nullptr, nullptr);
   if (!src) return out;
-  GdkPixbuf* dst = gdk_pixbuf_scale_simple(src, size, size, GDK_INTERP_BILINEAR);
-  g_object_unref(src);
+  g_autoptr(GdkPixbuf) dst = gdk_pixbuf_scale_simple(src, size, size, GDK_INTERP_BILINEAR);
   if (!dst) return out;
   const int stride = gdk_pixbuf_get_rowstride(dst);
   const int channels = gdk_pixbuf_get_n_channels(dst);
@@ -82,7 +81,6 @@ TrayPixels Scaled(const TrayPixels& picture, int size) {
       out.argb[std::size_t(y) * size + x] = (a << 24) | (std::uint32_t(s[0]) << 16) | (std::uint32_t(s[1]) << 8) | s[2];
     }
   }
-  g_object_unref(dst);
   return out;
 }
 
@@ -126,26 +124,24 @@ void SplitTip(const std::string& tip, std::string* title, std::string* descripti
   *title = tip.substr(0, lf);
   description->clear();
   if (lf == std::string::npos) return;
-  gchar* escaped = g_markup_escape_text(tip.c_str() + lf + 1, -1);
+  g_autofree gchar* escaped = g_markup_escape_text(tip.c_str() + lf + 1, -1);
   *description = escaped;
-  g_free(escaped);
 }
 
 std::unique_ptr<StatusNotifierItem> StatusNotifierItem::Create(const Content& content, RequestHandler handler,
                                                                const char* bus_address, std::string* error) {
   auto fail = [error](GError* e, const char* what) {
     if (error) *error = std::string(what) + (e ? std::string(": ") + e->message : std::string());
-    if (e) g_error_free(e);
     return nullptr;
   };
-  GError* e = nullptr;
-  gchar* address = bus_address ? g_strdup(bus_address) : g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &e);
+  g_autoptr(GError) e = nullptr;
+  g_autofree gchar* address =
+      bus_address ? g_strdup(bus_address) : g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &e);
   if (!address) return fail(e, "no session bus");
   GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
       address,
       GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &e);
-  g_free(address);
   if (!connection) return fail(e, "cannot connect to the session bus");
   // The process must not end when the bus goes away.
   g_dbus_connection_set_exit_on_close(connection, FALSE);
@@ -164,14 +160,13 @@ std::unique_ptr<StatusNotifierItem> StatusNotifierItem::Create(const Content& co
   if (!item->registration_) return fail(e, "cannot export the item");
 
   // RequestName: 0x4 = do not queue. Reply 1 = primary owner.
-  GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", item->bus_name_.c_str(), 4u),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e);
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", item->bus_name_.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      &e);
   if (!reply) return fail(e, "cannot own the item's name");
   guint32 result = 0;
   g_variant_get(reply, "(u)", &result);
-  g_variant_unref(reply);
   if (result != 1) return fail(nullptr, "the item's name is taken");
   return item;
 }
@@ -202,15 +197,10 @@ void StatusNotifierItem::RegisterWithWatcher() {
       g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, cancellable_,
       [](GObject* source, GAsyncResult* res, gpointer data) {
         std::unique_ptr<Ctx> c(static_cast<Ctx*>(data));
-        GError* e = nullptr;
-        GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &e);
-        if (r) {
-          g_variant_unref(r);
-        } else {
-          if (!g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-            g_debug("tray: registering %s with the watcher failed: %s", c->name.c_str(), e->message);
-          g_error_free(e);
-        }
+        g_autoptr(GError) e = nullptr;
+        g_autoptr(GVariant) r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &e);
+        if (!r && !g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+          g_debug("tray: registering %s with the watcher failed: %s", c->name.c_str(), e->message);
       },
       ctx);
 }

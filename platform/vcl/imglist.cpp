@@ -5,26 +5,24 @@
 namespace {
 
 GdkPixbuf* LoadPixbuf(const void* data, std::size_t size) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  GdkPixbuf* result = nullptr;
+  g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new();
   if (gdk_pixbuf_loader_write(loader, static_cast<const guchar*>(data), size, nullptr) &&
       gdk_pixbuf_loader_close(loader, nullptr)) {
-    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) result = GDK_PIXBUF(g_object_ref(pixbuf));
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) return GDK_PIXBUF(g_object_ref(pixbuf));
   } else {
     gdk_pixbuf_loader_close(loader, nullptr);
   }
-  g_object_unref(loader);
-  return result;
+  return nullptr;
 }
 
 // A copy with an alpha channel at exactly width x height.
 GdkPixbuf* Normalised(GdkPixbuf* source, int width, int height) {
-  GdkPixbuf* withAlpha = gdk_pixbuf_add_alpha(source, FALSE, 0, 0, 0);
+  g_autoptr(GdkPixbuf) withAlpha = gdk_pixbuf_add_alpha(source, FALSE, 0, 0, 0);
   if (!withAlpha) return nullptr;
-  if (gdk_pixbuf_get_width(withAlpha) == width && gdk_pixbuf_get_height(withAlpha) == height) return withAlpha;
-  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(withAlpha, width, height, GDK_INTERP_BILINEAR);
-  g_object_unref(withAlpha);
-  return scaled;
+  if (gdk_pixbuf_get_width(withAlpha) == width && gdk_pixbuf_get_height(withAlpha) == height) {
+    return static_cast<GdkPixbuf*>(g_steal_pointer(&withAlpha));
+  }
+  return gdk_pixbuf_scale_simple(withAlpha, width, height, GDK_INTERP_BILINEAR);
 }
 
 }  // namespace
@@ -48,19 +46,17 @@ int TIcon::Height() const { return FPixbuf ? gdk_pixbuf_get_height(FPixbuf) : 0;
 void TIcon::Assign(const TIcon* source) { SetPixbuf(source ? source->FPixbuf : nullptr); }
 
 bool TIcon::LoadFromFile(const std::string& path) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+  g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
   if (!pixbuf) return false;
   SetPixbuf(pixbuf);
-  g_object_unref(pixbuf);
   return true;
 }
 
 bool TIcon::LoadFromData(const void* data, std::size_t size) {
   if (!data || size == 0) return false;
-  GdkPixbuf* pixbuf = LoadPixbuf(data, size);
+  g_autoptr(GdkPixbuf) pixbuf = LoadPixbuf(data, size);
   if (!pixbuf) return false;
   SetPixbuf(pixbuf);
-  g_object_unref(pixbuf);
   return true;
 }
 
@@ -74,7 +70,7 @@ void TIcon::SetPixbuf(GdkPixbuf* pixbuf) {
 
 bool TIcon::GetArgbPixels(int* width, int* height, std::vector<std::uint32_t>* pixels) const {
   if (!FPixbuf || !width || !height || !pixels) return false;
-  GdkPixbuf* rgba = gdk_pixbuf_add_alpha(FPixbuf, FALSE, 0, 0, 0);
+  g_autoptr(GdkPixbuf) rgba = gdk_pixbuf_add_alpha(FPixbuf, FALSE, 0, 0, 0);
   if (!rgba) return false;
   const int w = gdk_pixbuf_get_width(rgba), h = gdk_pixbuf_get_height(rgba);
   const int stride = gdk_pixbuf_get_rowstride(rgba);
@@ -88,7 +84,6 @@ bool TIcon::GetArgbPixels(int* width, int* height, std::vector<std::uint32_t>* p
           (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
     }
   }
-  g_object_unref(rgba);
   *width = w;
   *height = h;
   return true;

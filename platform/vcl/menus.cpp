@@ -220,12 +220,11 @@ bool TPopupMenu::IsPoppedUp() const {
 
 void TPopupMenu::CloseMenu() {
   if (!FMenuWidget) return;
-  GtkWidget* menu = static_cast<GtkWidget*>(FMenuWidget);
-  FMenuWidget = nullptr;
+  // The menu's reference is dropped once it is destroyed.
+  g_autoptr(GtkWidget) menu = static_cast<GtkWidget*>(std::exchange(FMenuWidget, nullptr));
   g_signal_handlers_disconnect_by_data(menu, this);
   gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
   gtk_widget_destroy(menu);
-  g_object_unref(menu);
 }
 
 void TPopupMenu::Popup(int X, int Y) {

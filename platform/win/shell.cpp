@@ -4,7 +4,6 @@
 #include <gio/gio.h>
 
 #include <cstdio>
-#include <strings.h>
 
 namespace vxo::platform {
 namespace {
@@ -43,7 +42,7 @@ ShellService& CurrentShellService() { return g_service ? *g_service : g_gio; }
 }  // namespace vxo::platform
 
 std::intptr_t ShellExecute(HWND, const char* verb, const char* file, const char*, const char*, int) {
-  if (verb && *verb && strcasecmp(verb, "open") != 0) return SE_ERR_NOASSOC;
+  if (verb && *verb && g_ascii_strcasecmp(verb, "open") != 0) return SE_ERR_NOASSOC;
   if (!file || !*file) return SE_ERR_FNF;
   return vxo::platform::CurrentShellService().Open(file) ? 42 : SE_ERR_NOASSOC;
 }

@@ -3,13 +3,13 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/win/keyboard.h"
 #include "platform/win/loop.h"
@@ -389,7 +389,8 @@ HWND CreateTopLevelWindow(const char* className, const char* title, WindowProced
 HWND CreateChildWindow(HWND parent, const char* className, GtkWidget* widget, WindowProcedure procedure) {
   auto p = Find(parent);
   if (!p || !p->clientArea) {
-    if (widget && g_object_is_floating(widget)) g_object_ref_sink(widget), g_object_unref(widget);
+    // A floating widget handed over is ours: sink it and drop it.
+    if (widget && g_object_is_floating(widget)) g_object_unref(g_object_ref_sink(widget));
     return nullptr;
   }
   auto r = NewRecord(WindowKind::Child);
@@ -564,7 +565,7 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 UINT RegisterWindowMessage(const char* name) {
   static std::mutex lock;
   static std::map<std::string, UINT, bool (*)(const std::string&, const std::string&)> numbers(
-      [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+      [](const std::string& a, const std::string& b) { return g_ascii_strcasecmp(a.c_str(), b.c_str()) < 0; });
   if (!name || !*name) return 0;
   std::lock_guard<std::mutex> guard(lock);
   auto [it, added] = numbers.emplace(name, static_cast<UINT>(WM_REGISTERED_FIRST + numbers.size()));
@@ -594,13 +595,13 @@ BOOL DestroyWindow(HWND window) {
   if (auto p = Find(r->parent); p && r->kind == WindowKind::Child) {
     p->children.erase(std::remove(p->children.begin(), p->children.end(), window), p->children.end());
   }
-  if (GtkWidget* widget = r->widget) {
-    r->widget = nullptr;
+  if (r->widget) {
+    // The record's reference is dropped once the widget is destroyed.
+    g_autoptr(GtkWidget) widget = std::exchange(r->widget, nullptr);
     r->clientArea = nullptr;
     g_signal_handlers_disconnect_by_data(widget, window);
     g_object_set_data(G_OBJECT(widget), "vxo-hwnd", nullptr);
     gtk_widget_destroy(widget);
-    g_object_unref(widget);
   }
   g_windows.erase(reinterpret_cast<std::uintptr_t>(window));
   return TRUE;
@@ -649,7 +650,7 @@ HWND SetWindowOwner(HWND window, HWND owner) {
 HWND FindWindow(const char* className, const char* windowName) {
   for (auto& r : TopLevelWindows()) {
     if (r->kind == WindowKind::Remote) continue;
-    if (className && strcasecmp(r->className.c_str(), className) != 0) continue;
+    if (className && g_ascii_strcasecmp(r->className.c_str(), className) != 0) continue;
     if (windowName && r->text != windowName) continue;
     return r->handle;
   }

@@ -59,7 +59,7 @@ constexpr const char kXml[] = R"XML(
 </node>)XML";
 
 std::string JsonString(const std::string& raw) {
-  gchar* valid = g_utf8_make_valid(raw.c_str(), static_cast<gssize>(raw.size()));
+  g_autofree gchar* valid = g_utf8_make_valid(raw.c_str(), static_cast<gssize>(raw.size()));
   std::string out = "\"";
   for (const char* p = valid; *p; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
@@ -79,7 +79,6 @@ std::string JsonString(const std::string& raw) {
         }
     }
   }
-  g_free(valid);
   return out + "\"";
 }
 
@@ -158,9 +157,8 @@ std::string StatusJson() {
       << ",\"text\":" << JsonString(it->tooltip_text) << "},\"pixmaps\":[";
     for (std::size_t p = 0; p < it->pixmaps.size(); ++p) {
       const Pixmap& px = it->pixmaps[p];
-      gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(px.bytes.data()), px.bytes.size());
+      g_autofree gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(px.bytes.data()), px.bytes.size());
       o << (p ? "," : "") << "{\"width\":" << px.width << ",\"height\":" << px.height << ",\"argb\":\"" << b64 << "\"}";
-      g_free(b64);
     }
     o << "],\"icon_updates\":" << it->icon_updates << ",\"tooltip_updates\":" << it->tooltip_updates
       << ",\"status_updates\":" << it->status_updates << ",\"fetches\":" << it->fetches << "}";
@@ -176,8 +174,8 @@ void ReadPixmaps(GVariant* v, std::vector<Pixmap>* out) {
   GVariantIter iter;
   g_variant_iter_init(&iter, v);
   gint32 w, h;
-  GVariant* data;
-  while (g_variant_iter_next(&iter, "(ii@ay)", &w, &h, &data)) {
+  for (GVariant* next; g_variant_iter_next(&iter, "(ii@ay)", &w, &h, &next);) {
+    g_autoptr(GVariant) data = next;
     gsize n = 0;
     const void* bytes = g_variant_get_fixed_array(data, &n, 1);
     Pixmap p;
@@ -185,7 +183,6 @@ void ReadPixmaps(GVariant* v, std::vector<Pixmap>* out) {
     p.height = h;
     p.bytes.assign(static_cast<const char*>(bytes), n);
     out->push_back(std::move(p));
-    g_variant_unref(data);
   }
 }
 
@@ -193,10 +190,10 @@ void ApplyProperties(Item* item, GVariant* dict) {
   GVariantIter iter;
   g_variant_iter_init(&iter, dict);
   const char* key;
-  GVariant* value;
   item->has_menu = false;
   item->menu.clear();
-  while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+  for (GVariant* next; g_variant_iter_next(&iter, "{&sv}", &key, &next);) {
+    g_autoptr(GVariant) value = next;
     std::string k = key;
     if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
       std::string s = g_variant_get_string(value, nullptr);
@@ -214,13 +211,11 @@ void ApplyProperties(Item* item, GVariant* dict) {
       ReadPixmaps(value, &item->pixmaps);
     } else if (k == "ToolTip" && g_variant_is_of_type(value, G_VARIANT_TYPE("(sa(iiay)ss)"))) {
       const char *icon, *title, *text;
-      GVariant* pix;
+      g_autoptr(GVariant) pix = nullptr;
       g_variant_get(value, "(&s@a(iiay)&s&s)", &icon, &pix, &title, &text);
       item->tooltip_title = title;
       item->tooltip_text = text;
-      g_variant_unref(pix);
     }
-    g_variant_unref(value);
   }
 }
 
@@ -237,22 +232,19 @@ void Fetch(Item* item) {
       g_variant_new("(s)", kItemInterface), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr,
       [](GObject*, GAsyncResult* res, gpointer data) {
         std::unique_ptr<FetchCtx> c(static_cast<FetchCtx*>(data));
-        GError* e = nullptr;
-        GVariant* r = g_dbus_connection_call_finish(g_w.bus, res, &e);
+        g_autoptr(GError) e = nullptr;
+        g_autoptr(GVariant) r = g_dbus_connection_call_finish(g_w.bus, res, &e);
         Item* item = FindItem(c->service);
         if (!r) {
           g_printerr("test-tray-watcher: reading %s failed: %s\n", c->service.c_str(), e->message);
-          g_error_free(e);
           return;
         }
         if (item && item->fetch_generation == c->generation) {
-          GVariant* dict = g_variant_get_child_value(r, 0);
+          g_autoptr(GVariant) dict = g_variant_get_child_value(r, 0);
           ApplyProperties(item, dict);
-          g_variant_unref(dict);
           item->loaded = true;
           ++item->fetches;
         }
-        g_variant_unref(r);
       },
       ctx);
 }
@@ -348,14 +340,12 @@ void CallItem(const std::string& key, const char* method, int x, int y, std::fun
       G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr,
       [](GObject*, GAsyncResult* res, gpointer data) {
         std::unique_ptr<std::function<void(std::string)>> f(static_cast<std::function<void(std::string)>*>(data));
-        GError* e = nullptr;
-        GVariant* r = g_dbus_connection_call_finish(g_w.bus, res, &e);
+        g_autoptr(GError) e = nullptr;
+        g_autoptr(GVariant) r = g_dbus_connection_call_finish(g_w.bus, res, &e);
         if (r) {
-          g_variant_unref(r);
           (*f)("{\"ok\":true}");
         } else {
           (*f)("{\"ok\":false,\"error\":" + JsonString(e->message) + "}");
-          g_error_free(e);
         }
       },
       cb);
@@ -447,17 +437,15 @@ void HandleCommand(const std::string& line) {
 }
 
 gboolean OnStdin(GIOChannel* channel, GIOCondition, gpointer) {
-  gchar* line = nullptr;
+  g_autofree gchar* line = nullptr;
   gsize length = 0;
   GIOStatus st = g_io_channel_read_line(channel, &line, &length, nullptr, nullptr);
   if (st == G_IO_STATUS_NORMAL && line) {
     std::string s(line, length);
-    g_free(line);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     HandleCommand(s);
     return G_SOURCE_CONTINUE;
   }
-  g_free(line);
   if (st == G_IO_STATUS_AGAIN) return G_SOURCE_CONTINUE;
   g_main_loop_quit(g_w.loop);  // end of input: the test that ran us is gone
   return G_SOURCE_REMOVE;
@@ -480,7 +468,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  GError* e = nullptr;
+  g_autoptr(GError) e = nullptr;
   g_w.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
   if (!g_w.bus) {
     std::fprintf(stderr, "test-tray-watcher: no session bus: %s\n", e->message);
@@ -493,14 +481,11 @@ int main(int argc, char** argv) {
     g_dbus_connection_register_object(g_w.bus, kWatcherPath, info->interfaces[i], &vtable, nullptr, nullptr, nullptr);
 
   // Own the name synchronously, so that "ready" means ready.
-  GVariant* r = g_dbus_connection_call_sync(g_w.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                            "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", kWatcherName, 4u),
-                                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &e);
+  g_autoptr(GVariant) r = g_dbus_connection_call_sync(
+      g_w.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", kWatcherName, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &e);
   guint32 result = 0;
-  if (r) {
-    g_variant_get(r, "(u)", &result);
-    g_variant_unref(r);
-  }
+  if (r) g_variant_get(r, "(u)", &result);
   if (result != 1) {
     std::fprintf(stderr, "test-tray-watcher: cannot own %s\n", kWatcherName);
     return 1;
