@@ -3,38 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "unit/registry/settings_env.h"
 
 namespace {
 
 namespace xdg = vxo::platform::xdg;
-
-// Sets (or, with nullptr, unsets) a variable for its lifetime.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using vxo::testing::ScopedEnv;
 
 TEST(Xdg, ConfigHomeNeedsAnAbsolutePath) {
   struct Case {
