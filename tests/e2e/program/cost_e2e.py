@@ -32,11 +32,7 @@ def web_processes(w):
 @e2e.case
 def case_dialog_gives_back_its_process(w):
     """A closed dialog window ends its web process; opened again, it shows its page."""
-    w.seed_demo(auto_login=True)
-    w.start()
-    bar = w.bar_window()
-    w.wait_signed_in()
-    wait_for("the login window to go", lambda: not w.windows("TFunForm"), 30)
+    bar = e2e.start_signed_in(w)
     wait_for("the bar alone with one web process", lambda: len(web_processes(w)) == 1, 60)
     titles = []
     for round_ in (1, 2):

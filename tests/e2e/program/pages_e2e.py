@@ -47,13 +47,6 @@ def portal_ids(w, what):
         return json.loads(r.read().decode("utf-8"))
 
 
-def sign_in(w):
-    w.seed_demo(auto_login=True)
-    w.start()
-    w.bar_window()
-    w.wait_signed_in()
-    wait_for("the login window to go", lambda: not w.windows("TFunForm"), 30)
-
 
 def caption(w, window):
     return run(["xdotool", "getwindowname", window], w.env, check_rc=False).stdout.strip()
@@ -99,7 +92,7 @@ def answer_message(w, what):
 
 def page_case(fn):
     """A case of this script: it starts from a signed-in bar."""
-    return e2e.case(functools.wraps(fn)(lambda w: (sign_in(w), fn(w))))
+    return e2e.case(functools.wraps(fn)(lambda w: (e2e.start_signed_in(w), fn(w))))
 
 
 @page_case

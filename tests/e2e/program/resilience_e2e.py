@@ -140,11 +140,7 @@ def case_offline_start(w):
 
 @e2e.case
 def case_web_process_crash(w):
-    seed(w, "demo", "demo")
-    w.start()
-    w.bar_window()
-    w.wait_signed_in()
-    wait_for("the login window to go", lambda: not w.windows("TFunForm"), 30)
+    e2e.start_signed_in(w)
     wait_for("posts in the bar", lambda: posts_on_bar(w), 60, 1.0)
     # Only the bar's page is left, so every web process is its own.
     procs = wait_for("the bar's web process alone", lambda: (lambda p: p if len(p) == 1 else None)(web_processes(w)), 60)
@@ -186,11 +182,7 @@ def click_input(w, window):
 
 @e2e.case
 def case_dialog_crash(w):
-    seed(w, "demo", "demo")
-    w.start()
-    w.bar_window()
-    w.wait_signed_in()
-    wait_for("the login window to go", lambda: not w.windows("TFunForm"), 30)
+    e2e.start_signed_in(w)
     bar_procs = wait_for("the bar's web process alone", lambda: (lambda p: p if len(p) == 1 else None)(web_processes(w)), 60)
     # A double click on the post on show: the reply dialog; the user types
     # half a reply.

@@ -240,13 +240,15 @@ def case_first_start(w):
 
 
 def start_signed_in(w):
-    """Starts the bar with the demo account's auto-login and waits for its first timeline."""
+    """Starts the bar with the demo account's auto-login, waits for its first
+    timeline and gives the bar's window."""
     w.seed_demo(auto_login=True)
     w.start()
-    w.bar_window()
+    bar = w.bar_window()
     w.wait_signed_in()
     wait_for("the login window to go", lambda: not w.windows("TFunForm"), 30)
     wait_for("the timeline from the portal", lambda: w.portal_requests("/api/statuses/friends_timeline.json"), 60)
+    return bar
 
 
 @case
@@ -284,11 +286,7 @@ def case_manual_login(w):
 
 @case
 def case_hot_key_and_close(w):
-    w.seed_demo(auto_login=True)
-    w.start()
-    bar = w.bar_window()
-    w.wait_signed_in()
-    wait_for("the login window to go", lambda: not w.windows("TFunForm"), 30)
+    bar = start_signed_in(w)
     # Ctrl+Shift+W opens the new-post dialog window.
     run(["xdotool", "key", "--clearmodifiers", "ctrl+shift+w"], w.env)
     dialog = wait_for("the new-post dialog", lambda: (w.windows("TFunForm") or [None])[0], 60)
