@@ -392,7 +392,6 @@ TEST_F(WebViewTest, ACallIntoAHungPageFailsAfterTheLimit) {
 // until the page's close has arrived, so the stop always falls on it.
 TEST_F(WebViewTest, APageClosingItselfDoesNotLoseTheProgramsNextPage) {
   struct Client : RecordingClient {
-    WebView* view = nullptr;
     std::string next;
     bool closing = false;
     int held = 0;
@@ -404,18 +403,17 @@ TEST_F(WebViewTest, APageClosingItselfDoesNotLoseTheProgramsNextPage) {
   } client;
   client.next = folder.Add("next.html", std::string("<html><head><title>next</title>") + kScript +
                                             "<script>function Ping(){ return 'pong'; }</script></head><body></body></html>");
-  client.answer = [&](const RecordingClient::Call&, Value*) -> std::int32_t {
-    // This page is complete before the program moves on.
-    WebView::RunUntil([&] { return client.view->readyState() == ReadyState::Complete; }, kLoadTimeoutMs);
-    client.view->Navigate(client.next);
-    return 0;
-  };
   std::string closing = folder.Add("closing.html", std::string("<html><head>") + kScript +
                                                        "</head><body><script>window.onload = function(){ setTimeout("
                                                        "function(){ ext(4, 'leave'); window.close(); }, 0); };"
                                                        "</script></body></html>");
   TestWindow w(&client);
-  client.view = &w.view;
+  client.answer = [&](const RecordingClient::Call&, Value*) -> std::int32_t {
+    // This page is complete before the program moves on.
+    WebView::RunUntil([&] { return w.view.readyState() == ReadyState::Complete; }, kLoadTimeoutMs);
+    w.view.Navigate(client.next);
+    return 0;
+  };
   ASSERT_TRUE(w.Load(closing));
   ASSERT_TRUE(WebView::RunUntil([&] { return client.closing && w.view.readyState() == ReadyState::Complete; },
                                 kLoadTimeoutMs));
