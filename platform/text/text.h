@@ -45,6 +45,7 @@ std::size_t Utf8PrefixLength(std::string_view text, std::size_t maxBytes);
 
 // ASCII case only: other bytes, UTF-8 sequences included, stay as they are.
 std::string AsciiUpper(std::string_view text);
+std::string AsciiLower(std::string_view text);
 bool AsciiEqualIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace vxo::platform::text

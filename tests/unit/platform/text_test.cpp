@@ -116,6 +116,8 @@ TEST(Ascii, ChangesOnlyAsciiLetters) {
   EXPECT_EQ(text::AsciiUpper("hkey_Current_user 09-z{"), "HKEY_CURRENT_USER 09-Z{");
   EXPECT_EQ(text::AsciiUpper("\xC3\xA9t\xC3\xA9"), "\xC3\xA9T\xC3\xA9");
   EXPECT_EQ(text::AsciiUpper("a\0b"s), "A\0B"s);
+  EXPECT_EQ(text::AsciiLower("HKEY_Current_USER 09-Z["), "hkey_current_user 09-z[");
+  EXPECT_EQ(text::AsciiLower("\xC3\x89T\xC3\x89"), "\xC3\x89t\xC3\x89");
 
   struct Case {
     std::string a, b;
