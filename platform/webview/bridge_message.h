@@ -22,7 +22,7 @@ namespace vxo::webview::bridge {
 
 enum class Kind : std::uint8_t {
   // extension -> host
-  Hello = 1,         // args: process id. The host answers with Config.
+  Hello = 1,         // no args (the host knows the process from the socket). Answer: Config
   PageReady = 2,     // PageReady: the page's script window was (re)made
   ExternalCall = 3,  // external.<name>(args...): name and the script's arguments. Answer: Reply
   ScriptError = 4,   // ScriptError: an error no script handled. Answer: Reply

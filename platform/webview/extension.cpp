@@ -368,7 +368,6 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   g_fd = fd;
   Message hello;
   hello.kind = Kind::Hello;  // the host answers with the configuration
-  hello.args = {Value::Int(getpid())};
   Send(hello);
   // The trusted folder must be known before the first page is set up.
   pollfd p{g_fd, POLLIN, 0};

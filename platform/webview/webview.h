@@ -143,7 +143,6 @@ class WebView {
   static bool RunUntil(const std::function<bool()>& done, int timeoutMs);
 
   struct Impl;
-  Impl* impl() const { return impl_.get(); }
   WebViewClient* client() const { return client_; }
 
  private:
