@@ -13,6 +13,14 @@ std::string ValidUtf8(const std::string& text) {
   return valid;
 }
 
+// The reply to an asynchronous call, or null with the failure logged.
+GVariant* CallReply(GObject* source, GAsyncResult* res, const char* failure) {
+  g_autoptr(GError) e = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &e);
+  if (!reply) g_debug("notifications: %s: %s", failure, e->message);
+  return reply;
+}
+
 struct NotifyCall {
   std::weak_ptr<bool> alive;
   class DesktopNotifier* notifier;
@@ -59,12 +67,8 @@ bool DesktopNotifier::Show(const std::string& summary, const std::string& body, 
       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* source, GAsyncResult* res, gpointer data) {
         std::unique_ptr<NotifyCall> c(static_cast<NotifyCall*>(data));
-        g_autoptr(GError) e = nullptr;
-        g_autoptr(GVariant) r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &e);
-        if (!r) {
-          g_debug("notifications: no server: %s", e->message);
-          return;
-        }
+        g_autoptr(GVariant) r = CallReply(source, res, "no server");
+        if (!r) return;
         bool markup = false;
         g_autofree const gchar** caps = nullptr;
         g_variant_get(r, "(^a&s)", &caps);
@@ -98,12 +102,8 @@ void DesktopNotifier::SendNotify(const std::string& summary, const std::string& 
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* source, GAsyncResult* res, gpointer data) {
         std::unique_ptr<Ctx> c(static_cast<Ctx*>(data));
-        g_autoptr(GError) e = nullptr;
-        g_autoptr(GVariant) r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &e);
-        if (!r) {
-          g_debug("notifications: Notify failed: %s", e->message);
-          return;
-        }
+        g_autoptr(GVariant) r = CallReply(source, res, "Notify failed");
+        if (!r) return;
         auto alive = c->alive.lock();
         if (alive && *alive) g_variant_get(r, "(u)", &c->notifier->last_id_);
       },
