@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include "integration/browser/page_folder.h"
+#include "integration/browser/view_window.h"
 #include "platform/webview/webview.h"
 
 using vxo::testing::PageFolder;
@@ -14,22 +15,9 @@ namespace {
 
 constexpr int kTimeoutMs = 30000;
 
-struct Window {
-  GtkWidget* window;
-  WebView view;
-  explicit Window(WebViewClient* client) : window(gtk_window_new(GTK_WINDOW_TOPLEVEL)), view(client) {
-    gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
-    gtk_container_add(GTK_CONTAINER(window), view.widget());
-    gtk_widget_show_all(window);
-  }
-  ~Window() {
-    gtk_container_remove(GTK_CONTAINER(window), view.widget());
-    gtk_widget_destroy(window);
-  }
-  bool Load(const std::string& url) {
-    view.Navigate(url);
-    return WebView::RunUntil([&] { return view.readyState() == ReadyState::Complete; }, kTimeoutMs);
-  }
+// A small window, as the program's secondary windows are.
+struct Window : vxo::testing::ViewWindow {
+  explicit Window(WebViewClient* client) : ViewWindow(client, 300, 200) {}
 };
 
 bool Alive(long pid) { return pid > 0 && kill(static_cast<pid_t>(pid), 0) == 0; }

@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "integration/browser/page_folder.h"
+#include "integration/browser/view_window.h"
 #include "platform/webview/webview.h"
 
 using vxo::testing::PageFolder;
@@ -44,24 +45,7 @@ struct RecordingClient : WebViewClient {
   bool allowNavigate = true;
 };
 
-struct TestWindow {
-  GtkWidget* window;
-  WebView view;
-  explicit TestWindow(WebViewClient* client, int x = 0, int y = 0) : window(gtk_window_new(GTK_WINDOW_TOPLEVEL)), view(client) {
-    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-    gtk_window_move(GTK_WINDOW(window), x, y);
-    gtk_container_add(GTK_CONTAINER(window), view.widget());
-    gtk_widget_show_all(window);
-  }
-  ~TestWindow() {
-    gtk_container_remove(GTK_CONTAINER(window), view.widget());
-    gtk_widget_destroy(window);
-  }
-  bool Load(const std::string& url) {
-    view.Navigate(url);
-    return WebView::RunUntil([&] { return view.readyState() == ReadyState::Complete; }, kLoadTimeoutMs);
-  }
-};
+using TestWindow = vxo::testing::ViewWindow;
 
 class WebViewTest : public ::testing::Test {
  protected:
@@ -191,7 +175,7 @@ TEST_F(WebViewTest, ASecondViewLoadsWhileTheFirstPageWaits) {
   bool otherLoaded = false;
   client.answer = [&](const RecordingClient::Call& c, Value*) -> std::int32_t {
     if (c.args.size() > 1 && c.args[1] == Value::Text("open")) {
-      other = std::make_unique<TestWindow>(&second, 420, 0);
+      other = std::make_unique<TestWindow>(&second, 400, 300, 420, 0);
       otherLoaded = other->Load(folder.path() + "/b.html");
     }
     return 0;
