@@ -3,32 +3,33 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win/keyboard.h"
+#include "platform/win/loop.h"
 #include "platform/win/messages.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/system.h"
 
 namespace VXOLIB {
 
 namespace {
 
-constexpr UINT kGwChild = 5;
-constexpr int kVkTab = 0x09;
-constexpr int kVkEscape = 0x1B;
-constexpr int kVkControl = 0x11;
-constexpr int kVkF5 = 0x74;
 constexpr DWORD kWaitLimitMs = 10000;
+// The codes OnElementHover gets for the document's mouseover and mouseout.
+constexpr LONG kMouseOverEvent = static_cast<LONG>(0x80010008u);
+constexpr LONG kMouseOutEvent = static_cast<LONG>(0x80010009u);
 
-const HostPlatform* g_installed = nullptr;
-
-HostPlatform& Desktop() {
-  static HostPlatform platform = DefaultHostPlatform();
-  return platform;
-}
+HostWindows* g_installed = nullptr;
+std::function<void(const char*)> g_trace;
 
 std::string BstrText(BSTR s) { return BstrToUtf8(s); }
 
+bool KeyDown(SHORT state) { return (state & 0x8000) != 0; }
+
 }  // namespace
 
-HostPlatform& CurrentHostPlatform() { return g_installed ? const_cast<HostPlatform&>(*g_installed) : Desktop(); }
-void SetHostPlatform(const HostPlatform* platform) { g_installed = platform; }
+HostWindows& CurrentHostWindows() { return g_installed ? *g_installed : DesktopHostWindows(); }
+void SetHostWindows(HostWindows* windows) { g_installed = windows; }
+void SetHostTrace(std::function<void(const char*)> sink) { g_trace = std::move(sink); }
 
 // ------------------------------------------------------------------ decisions
 DWORD HostInfoFlags(bool dialogStyle, bool show3DBorder) {
@@ -48,10 +49,10 @@ ContextMenuAction DecideContextMenu(DWORD menuId, bool dialogStyle, bool allowBr
 
 KeyAction FilterKey(const MSG& message, bool allowBrowserUI, const std::function<bool(int)>& asyncDown,
                     bool ctrlDown) {
-  if (allowBrowserUI || message.wParam == kVkTab) return KeyAction::ToControl;
+  if (allowBrowserUI || message.wParam == VK_TAB) return KeyAction::ToControl;
   bool keyDown = message.message == WM_KEYDOWN;
-  if (keyDown && asyncDown(kVkF5)) return KeyAction::Consume;
-  if (keyDown && asyncDown(kVkEscape)) return KeyAction::CallCanEscAndConsume;
+  if (keyDown && asyncDown(VK_F5)) return KeyAction::Consume;
+  if (keyDown && asyncDown(VK_ESCAPE)) return KeyAction::CallCanEscAndConsume;
   if (ctrlDown && keyDown) {
     for (int letter : {'O', 'P', 'N', 'F'})
       if (asyncDown(letter)) return KeyAction::Consume;
@@ -80,8 +81,7 @@ VXOWebBrowser::~VXOWebBrowser() {
 }
 
 void VXOWebBrowser::TraceMethod(const char* name) {
-  auto& p = CurrentHostPlatform();
-  if (p.trace) p.trace(name);
+  if (g_trace) g_trace(name);
 }
 
 HRESULT VXOWebBrowser::QueryInterface(REFIID riid, void** ppv) {
@@ -157,8 +157,7 @@ void VXOWebBrowser::CreateBrowser(HWND parent) {
   if (FBrowser && SUCCEEDED(FBrowser->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&window))) && window) {
     window->GetWindow(&FOuterWindow);
     window->Release();
-    auto& p = CurrentHostPlatform();
-    if (FOuterWindow && p.setWindowText) p.setWindowText(FOuterWindow, "VEXO Shell Embedding");
+    if (FOuterWindow) CurrentHostWindows().SetText(FOuterWindow, "VEXO Shell Embedding");
   }
 }
 
@@ -173,14 +172,15 @@ void VXOWebBrowser::Navigate(const std::string& url) {
 
 void VXOWebBrowser::WaitUntilReady() {
   if (!FBrowser) return;
-  auto& p = CurrentHostPlatform();
-  DWORD start = p.tickCount();
-  while (!p.terminated()) {
+  DWORD start = GetTickCount();
+  while (!vxo::platform::QuitRequested()) {
     READYSTATE state = READYSTATE_UNINITIALIZED;
     FBrowser->get_ReadyState(&state);
     if (state == READYSTATE_COMPLETE) break;
-    p.processMessages();
-    if (static_cast<DWORD>(p.tickCount() - start) > kWaitLimitMs) break;
+    // Waits for the next event instead of spinning: the page's progress
+    // arrives as events, and a busy wait would take a whole core for seconds.
+    vxo::platform::WaitAndProcessMessages(20);
+    if (static_cast<DWORD>(GetTickCount() - start) > kWaitLimitMs) break;
   }
   IDispatch* doc = nullptr;
   if (FBrowser) FBrowser->get_Document(&doc);
@@ -202,10 +202,9 @@ void VXOWebBrowser::SetBounds(LONG left, LONG top, LONG width, LONG height) {
 void VXOWebBrowser::RegisterKeyRouting() {
   if (KeyRoutingRegistered) return;
   HWND inner = GetInnerWindow();
-  auto& p = CurrentHostPlatform();
-  HWND main = p.mainForm ? p.mainForm() : nullptr;
-  LRESULT r = p.sendMessage(main, WM_BROWSER_ATTACH, reinterpret_cast<WPARAM>(inner),
-                            reinterpret_cast<LPARAM>(this));
+  HostWindows& windows = CurrentHostWindows();
+  LRESULT r = windows.Send(windows.MainForm(), WM_BROWSER_ATTACH, reinterpret_cast<WPARAM>(inner),
+                           reinterpret_cast<LPARAM>(this));
   KeyRoutingRegistered = r == 1;
 }
 
@@ -238,9 +237,9 @@ HRESULT VXOWebBrowser::TranslateKey(const MSG& message) {
 
 HWND VXOWebBrowser::GetInnerWindow() {
   if (!FInnerWindow && FOuterWindow) {
-    auto& p = CurrentHostPlatform();
-    HWND view = p.getWindow(FOuterWindow, kGwChild);
-    FInnerWindow = view ? p.getWindow(view, kGwChild) : nullptr;
+    HostWindows& windows = CurrentHostWindows();
+    HWND view = windows.FirstChild(FOuterWindow);
+    FInnerWindow = view ? windows.FirstChild(view) : nullptr;
   }
   return FInnerWindow;
 }
@@ -248,9 +247,8 @@ HWND VXOWebBrowser::GetInnerWindow() {
 void VXOWebBrowser::DestroyBrowser() {
   if (!FControl) return;
   AddRef();  // the control's releases below must not end this call
-  auto& p = CurrentHostPlatform();
-  HWND main = p.mainForm ? p.mainForm() : nullptr;
-  p.sendMessage(main, WM_BROWSER_DETACH, reinterpret_cast<WPARAM>(FInnerWindow), 0);
+  HostWindows& windows = CurrentHostWindows();
+  windows.Send(windows.MainForm(), WM_BROWSER_DETACH, reinterpret_cast<WPARAM>(FInnerWindow), 0);
   UnhookDocumentEvents();
   DisconnectEvents();
   IOleInPlaceObject* inPlace = nullptr;
@@ -284,8 +282,7 @@ HRESULT VXOWebBrowser::RequestNewObjectLayout() { TraceMethod("VXOWebBrowser::Re
 HRESULT VXOWebBrowser::GetWindow(HWND* phwnd) {
   TraceMethod("VXOWebBrowser::GetWindow");
   if (!phwnd) return E_POINTER;
-  auto& p = CurrentHostPlatform();
-  if (FParentWindow && p.isWindow(FParentWindow)) {
+  if (FParentWindow && CurrentHostWindows().IsWindow(FParentWindow)) {
     *phwnd = FParentWindow;
     return S_OK;
   }
@@ -308,8 +305,7 @@ HRESULT VXOWebBrowser::GetWindowContext(IOleInPlaceFrame** ppFrame, IOleInPlaceU
   }
   if (ppDoc) *ppDoc = nullptr;
   RECT client{};
-  auto& p = CurrentHostPlatform();
-  if (FParentWindow) p.getClientRect(FParentWindow, &client);
+  if (FParentWindow) CurrentHostWindows().ClientRect(FParentWindow, &client);
   RECT whole{0, 0, client.right - client.left, client.bottom - client.top};
   if (pos) *pos = whole;
   if (clip) *clip = whole;
@@ -421,14 +417,13 @@ HRESULT VXOWebBrowser::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARA
 // ------------------------------------------------------------------ IDocHostShowUI
 HRESULT VXOWebBrowser::ShowMessage(HWND, LPOLESTR text, LPOLESTR, DWORD type, LPOLESTR, DWORD, LRESULT* plResult) {
   TraceMethod("VXOWebBrowser::ShowMessage");
-  auto& p = CurrentHostPlatform();
-  std::string caption = FCaptionWindow && p.getWindowText ? p.getWindowText(FCaptionWindow) : std::string();
+  HostWindows& windows = CurrentHostWindows();
+  std::string caption = FCaptionWindow ? windows.Text(FCaptionWindow) : std::string();
   std::u16string wide = Utf8ToUtf16(caption);
   if (wide.size() > 511) caption = Utf16ToUtf8(wide.substr(0, 511));  // a 512-character buffer
-  if (caption.empty() && p.applicationTitle) caption = p.applicationTitle();
+  if (caption.empty()) caption = windows.Title();
   std::string message = text ? Utf16ToUtf8(text) : std::string();
-  HWND owner = p.getForegroundWindow ? p.getForegroundWindow() : nullptr;
-  int r = p.messageBox ? p.messageBox(owner, message, caption, type) : 0;
+  int r = MessageBox(windows.Foreground(), message.c_str(), caption.c_str(), type);
   if (plResult) *plResult = r;
   return r != 0 ? S_OK : S_FALSE;
 }
@@ -476,15 +471,11 @@ HRESULT VXOWebBrowser::ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) { Trace
 HRESULT VXOWebBrowser::TranslateAccelerator(LPMSG msg, const GUID*, DWORD) {
   TraceMethod("VXOWebBrowser::TranslateAcceleratorA");
   if (!msg) return E_NOTIMPL;
-  auto& p = CurrentHostPlatform();
   // Down now, or down as of the message being handled: a key released
   // before its message is processed (a quick tap on a loaded machine) still
   // counts for its own message.
-  auto down = [&](int vk) {
-    return (p.getAsyncKeyState && (p.getAsyncKeyState(vk) & 0x8000) != 0) ||
-           (p.getKeyState && (p.getKeyState(vk) & 0x8000) != 0);
-  };
-  bool ctrl = p.getKeyState && (p.getKeyState(kVkControl) & 0x8000) != 0;
+  auto down = [](int vk) { return KeyDown(GetAsyncKeyState(vk)) || KeyDown(GetKeyState(vk)); };
+  bool ctrl = KeyDown(GetKeyState(VK_CONTROL));
   switch (FilterKey(*msg, AllowBrowserUI, down, ctrl)) {
     case KeyAction::ToControl: return E_NOTIMPL;
     case KeyAction::Consume: return S_OK;
@@ -564,7 +555,7 @@ HRESULT VXOWebBrowser::Exec(const GUID* group, DWORD command, DWORD, VARIANT* in
 }
 
 HRESULT VXOWebBrowser::ReportScriptError(WORD line, const std::string& url, const std::string& message) {
-  if (!OnExternalCall) return 0;
+  if (!OnExternalCall) return S_OK;
   VARIANT args[4];
   args[3] = MakeI4(6);
   args[2] = MakeI4(line);
@@ -648,10 +639,10 @@ void VXOWebBrowser::HookDocumentEvents() {
   IHTMLDocument2* doc = nullptr;
   if (FAILED(FDocument->QueryInterface(IID_IHTMLDocument2, reinterpret_cast<void**>(&doc))) || !doc) return;
   using Fn = VXOWebFunctionObject<VXOWebBrowser>;
-  VARIANT over = MakeDispatch(new Fn(this, &VXOWebBrowser::OnElementEvent, static_cast<LONG>(0x80010008u)));
+  VARIANT over = MakeDispatch(new Fn(this, &VXOWebBrowser::OnElementEvent, kMouseOverEvent));
   doc->put_onmouseover(over);
   VariantClear(&over);
-  VARIANT out = MakeDispatch(new Fn(this, &VXOWebBrowser::OnElementEvent, static_cast<LONG>(0x80010009u)));
+  VARIANT out = MakeDispatch(new Fn(this, &VXOWebBrowser::OnElementEvent, kMouseOutEvent));
   doc->put_onmouseout(out);
   VariantClear(&out);
   IHTMLWindow2* window = nullptr;

@@ -11,47 +11,18 @@
 #include <functional>
 #include <string>
 
+#include "browser/host_windows.h"
 #include "platform/com/com.h"
 #include "platform/com/ole.h"
 #include "platform/com/webbrowser.h"
 
 namespace VXOLIB {
 
-constexpr UINT WM_BROWSER_ATTACH = 12474;
-constexpr UINT WM_BROWSER_DETACH = 12475;
 constexpr DISPID DISPID_VXO_HTMLCUSTIOMEVENT = 9904;
 
 // An owner callback: a callable bound to an owner object, unset until assigned.
 template <class Signature>
 using OwnerCallback = std::function<Signature>;
-
-// What the container needs of the desktop: windows, messages, key state,
-// the clock and the loop. The desktop's version comes with the GUI library;
-// tests install their own.
-struct HostPlatform {
-  std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)> sendMessage;
-  std::function<bool(HWND)> isWindow;
-  std::function<HWND(HWND, UINT)> getWindow;  // GW_CHILD = 5
-  std::function<bool(HWND, RECT*)> getClientRect;
-  std::function<void(HWND, const std::string&)> setWindowText;
-  std::function<std::string(HWND)> getWindowText;
-  std::function<HWND()> getForegroundWindow;
-  std::function<HWND()> mainForm;  // the main bar window
-  std::function<std::string()> applicationTitle;
-  std::function<int(HWND, const std::string&, const std::string&, UINT)> messageBox;
-  std::function<SHORT(int)> getAsyncKeyState;
-  std::function<SHORT(int)> getKeyState;
-  std::function<DWORD()> tickCount;
-  std::function<bool()> terminated;
-  std::function<void()> processMessages;
-  std::function<void(const char*)> trace;  // the trace hook's sink; no output by default
-};
-// The platform in force: the installed one, else the desktop's.
-HostPlatform& CurrentHostPlatform();
-// Installs a platform (tests); an empty one restores the desktop's.
-void SetHostPlatform(const HostPlatform* platform);
-// The desktop's platform (defined by the GUI library, or by a test program).
-HostPlatform DefaultHostPlatform();
 
 class CEventSink;
 template <class T>

@@ -5,7 +5,7 @@
 #include "platform/com/webbrowser.h"
 #include "platform/win/window.h"
 
-TFunForm::TFunForm(TComponent* AOwner) : TForm(AOwner) {
+TFunForm::TFunForm(TComponent* AOwner, VXOLIB::PageEvents* events) : TForm(AOwner), FEvents(events) {
   SetBorderStyle(bsSingle);
   SetBorderIcons(biSystemMenu | biMinimize);
   SetLeft(0);
@@ -39,7 +39,7 @@ void TFunForm::FormCreate(TObject*) {
   FWebBrowser = new VXOLIB::VXOWebBrowser(Application->Handle());
   FPage.Attach(FWebBrowser);
   FWebBrowser->CreateBrowser(Handle());
-  vxo::mainfrm::ConnectToBar(FWebBrowser, dynamic_cast<vxo::mainfrm::MainBarCore*>(Owner()));
+  VXOLIB::ConnectPageEvents(FWebBrowser, FEvents);
   FWebBrowser->Navigate("about:blank");
   FWebBrowser->WaitUntilReady();
   FWebBrowser->SetBounds(1, 1, ClientWidth() - 2, ClientHeight() - 2);

@@ -1,24 +1,25 @@
 // TFunForm: the secondary page window. A small framed window that shows one
 // page of the bundle in a browser host of its own, sized to the page and
 // captioned with its title. The main bar keeps two of them (window types 1
-// and 2); their pages' calls, commands and navigation errors go to the bar's
-// handlers.
+// and 2); their pages' events, navigations and navigation errors go to the
+// PageEvents the window is made with (the bar).
 //
 // Library: vxo_funfrm (needs VELMORA_WITH_GUI).
 #pragma once
 
 #include <string>
 
+#include "browser/BrowserPage.h"
 #include "browser/VXOWebBrowser.h"
-#include "mainfrm/BrowserPage.h"
-#include "mainfrm/MainBarCore.h"
+#include "browser/page_host.h"
+#include "funfrm/SecondaryWindow.h"
 #include "platform/vcl/forms.h"
 
-class TFunForm : public TForm, public vxo::mainfrm::SecondaryWindow {
+class TFunForm : public TForm, public vxo::funfrm::SecondaryWindow {
  public:
-  // `AOwner` is the main bar window (its handlers serve this window's
-  // browser); OnCreate (FormCreate) runs after construction.
-  explicit TFunForm(TComponent* AOwner);
+  // `AOwner` is the main bar window; `events` serves this window's page (it
+  // must outlive the window). OnCreate (FormCreate) runs after construction.
+  TFunForm(TComponent* AOwner, VXOLIB::PageEvents* events);
   // Shuts the browser host down.
   ~TFunForm() override;
 
@@ -43,7 +44,7 @@ class TFunForm : public TForm, public vxo::mainfrm::SecondaryWindow {
   void SetWindowPosition(int left, int top) override;
   void SetWindowBorderless() override { SetBorderStyle(bsNone); }
   void ShowPageInWindow(const std::string& path) override { ShowPage(path); }
-  vxo::mainfrm::PageHost* WindowPage() override { return FWebBrowser ? &FPage : nullptr; }
+  VXOLIB::PageHost* WindowPage() override { return FWebBrowser ? &FPage : nullptr; }
 
  protected:
   void CreateParams(TCreateParams& Params) override;
@@ -55,7 +56,8 @@ class TFunForm : public TForm, public vxo::mainfrm::SecondaryWindow {
   // The page body's offset size; 0 x 0 without a document or a body.
   void PageBodySize(int* width, int* height);
 
-  vxo::mainfrm::BrowserPage FPage;
+  VXOLIB::PageEvents* FEvents;
+  VXOLIB::BrowserPage FPage;
   int FShowPageDepth = 0;
   bool FReleasePending = false;
 };

@@ -24,6 +24,8 @@
 #include <variant>
 #include <vector>
 
+#include "browser/page_host.h"
+#include "funfrm/SecondaryWindow.h"
 #include "platform/com/com.h"
 #include "platform/vcl/exception.h"
 #include "platform/win/messages.h"
@@ -31,10 +33,9 @@
 
 namespace vxo::mainfrm {
 
-// Window messages of the bar.
+// A second start asks the running bar to show itself. (The browser hosts'
+// key routing messages are the host's: browser/host_windows.h.)
 constexpr UINT WM_SHOWMAINFORM = 2048;
-constexpr UINT WM_BROWSER_ATTACH = 12474;
-constexpr UINT WM_BROWSER_DETACH = 12475;
 
 // The system commands of the drag (code 3) and the size-from-the-right-edge
 // (code 203) page events.
@@ -57,43 +58,10 @@ constexpr int kTrayNewMessage = 2;
 // Entries of the key routing table.
 constexpr int kKeyRoutingEntries = 100;
 
-// An argument of a page-function call: an integer, a truth value or a text.
-using PageArgument = std::variant<int, bool, std::string>;
-
-// A browser host as the bar's handlers use it.
-class PageHost {
- public:
-  virtual ~PageHost() = default;
-  // Calls the page's global function `name` without arguments; true when the
-  // call was made and did not fail. `result`, when given, receives the
-  // function's value as text (empty when it returned nothing).
-  virtual bool CallPageFunction(const std::string& name, std::string* result) = 0;
-  // The same with arguments, in the order the page function declares them.
-  virtual bool CallPageFunctionWithArgs(const std::string& name, const std::vector<PageArgument>& args) = 0;
-  // Starts loading `url` without waiting.
-  virtual void Navigate(const std::string& url) = 0;
-};
-
-// A secondary page window (window type "1" or "2") as the commands use it.
-class SecondaryWindow {
- public:
-  virtual ~SecondaryWindow() = default;
-  // Visible and not minimised away: the window shows a page.
-  virtual bool WindowShowing() const = 0;
-  virtual int WindowClientWidth() const = 0;
-  virtual int WindowClientHeight() const = 0;
-  virtual void SetWindowClientWidth(int value) = 0;
-  virtual void SetWindowClientHeight(int value) = 0;
-  virtual void SetWindowCaption(const std::string& caption) = 0;
-  virtual void SetWindowPosition(int left, int top) = 0;
-  // Border style none: the login window shows without a frame.
-  virtual void SetWindowBorderless() = 0;
-  // Loads the page, waits for it, captions and sizes the window and shows it
-  // in front. Commands of the page run inside this call.
-  virtual void ShowPageInWindow(const std::string& path) = 0;
-  // The window's browser host; null when it has none.
-  virtual PageHost* WindowPage() = 0;
-};
+// The bar's view of a browser host, and of a secondary page window.
+using PageArgument = VXOLIB::PageArgument;
+using PageHost = VXOLIB::PageHost;
+using SecondaryWindow = vxo::funfrm::SecondaryWindow;
 
 // One entry of the key routing table: a browser's inner window and its host.
 struct KeyRoute {
@@ -101,10 +69,12 @@ struct KeyRoute {
   void* host = nullptr;
 };
 
-class MainBarCore {
+// The bar serves the page events of its own page and of its secondary
+// windows' pages.
+class MainBarCore : public VXOLIB::PageEvents {
  public:
   MainBarCore();
-  virtual ~MainBarCore();
+  ~MainBarCore() override;
   MainBarCore(const MainBarCore&) = delete;
   MainBarCore& operator=(const MainBarCore&) = delete;
 
@@ -117,13 +87,13 @@ class MainBarCore {
   // external.VXO_HTMLCUSTIOMEVENT(code, ...): arguments by position, the code
   // in the low 16 bits of argument 0. Returns the failure of a missing or
   // unconvertible argument, else S_OK. Never throws.
-  HRESULT HandleHtmlCustomEvent(DISPPARAMS* params, UINT* argErr);
+  HRESULT HandleHtmlCustomEvent(DISPPARAMS* params, UINT* argErr) override;
   // Sets *cancel to VARIANT_TRUE for a navigation that may not go ahead;
   // runs command addresses. `address` is a local path for files.
-  void HandleBeforeNavigate(const std::string& address, VARIANT_BOOL* cancel);
+  void HandleBeforeNavigate(const std::string& address, VARIANT_BOOL* cancel) override;
   // Blanks the bar's page for a navigation error at or above
   // INET_E_INVALID_URL.
-  void HandleNavigateError(std::int32_t statusCode);
+  void HandleNavigateError(std::int32_t statusCode) override;
 
   // ---- window messages ----
   // The move rule: keeps the bar inside the screen's top, left and right

@@ -12,8 +12,6 @@
 #include "app/deployment.h"
 #include "funfrm/FunFrm.h"
 #include "platform/tray/desktop_notification.h"
-#include "platform/webview/control.h"
-#include "platform/webview/webview.h"
 #include "platform/win/keyboard.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/resource/resource.h"
@@ -81,15 +79,17 @@ TVelmoraMainForm::TVelmoraMainForm(TComponent* AOwner) : TForm(AOwner) {
   // FKeyRoutingTable starts with every entry empty.
   std::string temp = GetUserTempFolder();
   FBundleFolder = temp.empty() ? std::string() : temp + "Velmora/";
+  bool unpacked = false;
   try {
     UnpackBundle();
+    unpacked = !FBundleFolder.empty();
   } catch (...) {
     // A bundle that was not unpacked shows up as a failed navigation.
   }
   SetBrowserEmulation();
   OleInitialize(nullptr);
-  // The browser control's class, for the browser hosts' CoCreateInstance.
-  vxo::webview::RegisterWebBrowserControl();
+  // Only the pages of the unpacked bundle get the page bridge.
+  VXOLIB::PrepareBrowserControl(unpacked ? FBundleFolder : std::string());
   GetFileVersionText(vxo::ExecutablePath(), FVersionText);
 
   FTrayIcon = new TNewTrayIcon(this);
@@ -177,8 +177,6 @@ void TVelmoraMainForm::UnpackBundle() {
       std::rename(temporary.c_str(), funJs.c_str());
     }
   }
-  // Only pages of this folder get the page bridge.
-  vxo::webview::SetTrustedFolder(FBundleFolder);
 }
 
 TVelmoraMainForm::~TVelmoraMainForm() {
@@ -224,7 +222,7 @@ void TVelmoraMainForm::FormCreate(TObject*) {
   FWebBrowser = new VXOLIB::VXOWebBrowser(Application->Handle());
   FPage.Attach(FWebBrowser);
   FWebBrowser->CreateBrowser(Handle());
-  vxo::mainfrm::ConnectToBar(FWebBrowser, this);
+  VXOLIB::ConnectPageEvents(FWebBrowser, this);
   FWebBrowser->Navigate("about:blank");
   FWebBrowser->WaitUntilReady();
   FormResize(this);
@@ -295,12 +293,11 @@ void TVelmoraMainForm::WndProc(TMessage& Message) {
       // Restored from the taskbar by the user: no taskbar entry any more.
       if (Message.WParam == SIZE_RESTORED && FOnTaskbar) LeaveTaskbar();
       break;
-    case vxo::mainfrm::WM_BROWSER_ATTACH:
-      Message.Result = 0;
+    case VXOLIB::WM_BROWSER_ATTACH:
       Message.Result = AttachIEMsgHandle(reinterpret_cast<HWND>(Message.WParam),
                                          reinterpret_cast<void*>(Message.LParam));
       break;
-    case vxo::mainfrm::WM_BROWSER_DETACH:
+    case VXOLIB::WM_BROWSER_DETACH:
       DetachIEMsgHandle(reinterpret_cast<HWND>(Message.WParam));
       break;
     default:
@@ -375,7 +372,9 @@ POINT TVelmoraMainForm::CursorPosition() const {
   return point;
 }
 
-vxo::mainfrm::SecondaryWindow* TVelmoraMainForm::CreateSecondaryWindow() { return CreateForm<TFunForm>(this); }
+vxo::mainfrm::SecondaryWindow* TVelmoraMainForm::CreateSecondaryWindow() {
+  return CreateComponent<TFunForm>(this, static_cast<VXOLIB::PageEvents*>(this));
+}
 
 void TVelmoraMainForm::DestroySecondaryWindow(vxo::mainfrm::SecondaryWindow* window) {
   if (auto* form = dynamic_cast<TFunForm*>(window)) form->ReleaseWhenIdle();

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "browser/BrowserPage.h"
 #include "browser/VXOWebBrowser.h"
-#include "mainfrm/BrowserPage.h"
 #include "mainfrm/MainBarCore.h"
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/forms.h"
@@ -118,7 +118,7 @@ class TVelmoraMainForm : public TForm, public vxo::mainfrm::MainBarCore {
   // Leaves the taskbar again after a minimise without a tray.
   void LeaveTaskbar();
 
-  vxo::mainfrm::BrowserPage FPage;
+  VXOLIB::BrowserPage FPage;
   std::unique_ptr<vxo::platform::DesktopNotifier> FNotifier;
   bool FOnTaskbar = false;  // minimised to the taskbar (no tray)
 };

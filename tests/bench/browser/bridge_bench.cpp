@@ -16,6 +16,7 @@
 
 #include "browser/VXOWebBrowser.h"
 #include "integration/browser/page_folder.h"
+#include "integration/browser/stand_in_bar.h"
 #include "platform/webview/webview.h"
 #include "platform/win/loop.h"
 #include "platform/win/window.h"
@@ -102,10 +103,8 @@ int main() {
     return 1;
   }
   vxo::testing::PageFolder folder;
-  vxo::webview::SetTrustedFolder(folder.path());
-  VXOLIB::HostPlatform platform = VXOLIB::DefaultHostPlatform();
-  platform.mainForm = [] { return nullptr; };
-  VXOLIB::SetHostPlatform(&platform);
+  VXOLIB::PrepareBrowserControl(folder.path());
+  vxo::testing::StandInBar noBar;  // no key routing
 
   const int n = 2000;
   // The page's clock is too coarse for single calls; the program times the
@@ -166,6 +165,5 @@ int main() {
     w->browser->DestroyBrowser();
     DestroyWindow(w->parent);
   }
-  VXOLIB::SetHostPlatform(nullptr);
   return 0;
 }

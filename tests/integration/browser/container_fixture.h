@@ -14,6 +14,7 @@
 
 #include "browser/VXOWebBrowser.h"
 #include "integration/browser/page_folder.h"
+#include "integration/browser/stand_in_bar.h"
 #include "platform/webview/webview.h"
 #include "platform/win/loop.h"
 #include "platform/win/window.h"
@@ -34,8 +35,7 @@ class ContainerTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(vxo::platform::InitializeDesktop()); }
 
   void SetUp() override {
-    vxo::webview::SetTrustedFolder(folder.path());
-    platform = VXOLIB::DefaultHostPlatform();
+    VXOLIB::PrepareBrowserControl(folder.path());
     mainBar = vxo::platform::CreateTopLevelWindow("TVelmoraMainForm", "bar", [this](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
       if (m == VXOLIB::WM_BROWSER_ATTACH) {
         attached.push_back(reinterpret_cast<HWND>(wp));
@@ -44,8 +44,7 @@ class ContainerTest : public ::testing::Test {
       if (m == VXOLIB::WM_BROWSER_DETACH) detached.push_back(reinterpret_cast<HWND>(wp));
       return DefWindowProc(w, m, wp, lp);
     });
-    platform.mainForm = [this] { return mainBar; };
-    VXOLIB::SetHostPlatform(&platform);
+    bar.SetBar(mainBar);
     caption = vxo::platform::CreateTopLevelWindow("TApplication", "蓝桥阅栏", nullptr);
     parent = vxo::platform::CreateTopLevelWindow("TFunForm", "page", nullptr, WS_POPUP);
     MoveWindow(parent, 100, 100, 400, 300, TRUE);
@@ -67,8 +66,8 @@ class ContainerTest : public ::testing::Test {
     browser = nullptr;
     DestroyWindow(parent);
     DestroyWindow(caption);
+    bar.SetBar(nullptr);
     DestroyWindow(mainBar);
-    VXOLIB::SetHostPlatform(nullptr);
   }
 
   HRESULT OnCall(DISPPARAMS* p, UINT* argErr) {
@@ -106,7 +105,7 @@ class ContainerTest : public ::testing::Test {
   }
 
   PageFolder folder;
-  VXOLIB::HostPlatform platform;
+  StandInBar bar;
   RecordingMessageBox boxes;
   HWND mainBar = nullptr, caption = nullptr, parent = nullptr;
   VXOLIB::VXOWebBrowser* browser = nullptr;

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "integration/browser/container_fixture.h"
-#include "mainfrm/BrowserPage.h"
+#include "browser/BrowserPage.h"
 #include "unit/mainfrm/fake_bar.h"
 
 using namespace vxo::testing;
@@ -32,7 +32,7 @@ class SecurityTest : public ContainerTest {
     ContainerTest::SetUp();
     // The bar's handlers serve this browser; its bundle is the trusted folder.
     vxo::webview::SetTrustedFolder(bar.BundleFolder());
-    vxo::mainfrm::ConnectToBar(browser, &bar);
+    VXOLIB::ConnectPageEvents(browser, &bar);
     auto handler = browser->OnExternalCall;
     browser->OnExternalCall = [this, handler](DISPPARAMS* p, UINT* argErr) -> HRESULT {
       HRESULT hr = OnCall(p, argErr);  // recorded as the other tests record them
@@ -40,7 +40,7 @@ class SecurityTest : public ContainerTest {
     };
     auto filter = browser->EventSink()->OnBeforeNavigate2;
     browser->EventSink()->OnBeforeNavigate2 = [this, filter](VARIANT* url, VARIANT_BOOL* cancel) {
-      seen.push_back(vxo::mainfrm::NavigationAddress(url));
+      seen.push_back(VXOLIB::NavigationAddress(url));
       filter(url, cancel);
     };
   }

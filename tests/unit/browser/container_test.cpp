@@ -5,7 +5,11 @@
 
 #include <cstring>
 
+#include "platform/win/keyboard.h"
+#include "platform/win/loop.h"
 #include "platform/win/messages.h"
+#include "platform/win/system.h"
+#include "support/recording_msgbox.h"
 #include "tests/unit/browser/fake_control.h"
 
 using namespace VXOLIB;
@@ -20,14 +24,14 @@ const HWND kForeground = reinterpret_cast<HWND>(0x400);
 const HWND kDocView = reinterpret_cast<HWND>(0x501);
 const HWND kInner = reinterpret_cast<HWND>(0x502);
 
-struct Desktop {
-  HostPlatform p;
+// The desktop's windows, key state, clock and loop as the tests set them,
+// and the message boxes shown. One at a time: it installs itself.
+struct Desktop final : HostWindows {
   bool parentAlive = true;
   std::vector<std::pair<UINT, WPARAM>> sent;
   std::vector<LRESULT> attachAnswers;  // answers to WM_BROWSER_ATTACH, in turn (then 1)
   std::string captionText = "蓝桥阅栏";
-  std::vector<std::string> boxes;
-  int boxAnswer = 1;
+  vxo::testing::RecordingMessageBox boxes;
   std::vector<int> down;  // keys down
   bool ctrl = false;
   DWORD now = 0;
@@ -35,53 +39,59 @@ struct Desktop {
   int pumps = 0;
   std::vector<std::string> traced;
 
-  Desktop() {
-    p.sendMessage = [this](HWND w, UINT m, WPARAM wp, LPARAM) -> LRESULT {
-      EXPECT_EQ(w, kMainBar);
-      sent.emplace_back(m, wp);
-      if (m != WM_BROWSER_ATTACH) return 0;
-      if (attachAnswers.empty()) return 1;
-      LRESULT r = attachAnswers.front();
-      attachAnswers.erase(attachAnswers.begin());
-      return r;
-    };
-    p.isWindow = [this](HWND w) { return w == kParent && parentAlive; };
-    p.getWindow = [](HWND w, UINT rel) -> HWND {
-      if (rel != 5) return nullptr;
-      if (w == reinterpret_cast<HWND>(0x500)) return kDocView;
-      if (w == kDocView) return kInner;
-      return nullptr;
-    };
-    p.getClientRect = [](HWND, RECT* r) {
-      *r = RECT{0, 0, 640, 480};
-      return true;
-    };
-    p.setWindowText = [](HWND, const std::string&) {};
-    p.getWindowText = [this](HWND w) { return w == kCaption ? captionText : std::string(); };
-    p.getForegroundWindow = [] { return kForeground; };
-    p.mainForm = [] { return kMainBar; };
-    p.applicationTitle = [] { return std::string("Velmora"); };
-    p.messageBox = [this](HWND owner, const std::string& text, const std::string& caption, UINT type) {
-      EXPECT_EQ(owner, kForeground);
-      boxes.push_back(text + "|" + caption + "|" + std::to_string(type));
-      return boxAnswer;
-    };
-    p.getAsyncKeyState = [this](int vk) -> SHORT {
-      for (int k : down)
-        if (k == vk) return static_cast<SHORT>(0x8000);
-      return 0;
-    };
-    p.getKeyState = [this](int vk) -> SHORT { return vk == 0x11 && ctrl ? static_cast<SHORT>(0x8000) : 0; };
-    p.tickCount = [this] { return now; };
-    p.terminated = [this] { return terminating; };
-    p.processMessages = [this] {
-      ++pumps;
-      now += 1000;
-    };
-    p.trace = [this](const char* name) { traced.push_back(name); };
-    SetHostPlatform(&p);
+  static Desktop*& Current() {
+    static Desktop* current = nullptr;
+    return current;
   }
-  ~Desktop() { SetHostPlatform(nullptr); }
+
+  Desktop() {
+    Current() = this;
+    SetHostWindows(this);
+    SetHostTrace([this](const char* name) { traced.push_back(name); });
+  }
+  ~Desktop() override {
+    SetHostTrace(nullptr);
+    SetHostWindows(nullptr);
+    Current() = nullptr;
+  }
+
+  LRESULT Send(HWND w, UINT m, WPARAM wp, LPARAM) override {
+    EXPECT_EQ(w, kMainBar);
+    sent.emplace_back(m, wp);
+    if (m != WM_BROWSER_ATTACH) return 0;
+    if (attachAnswers.empty()) return 1;
+    LRESULT r = attachAnswers.front();
+    attachAnswers.erase(attachAnswers.begin());
+    return r;
+  }
+  bool IsWindow(HWND w) override { return w == kParent && parentAlive; }
+  HWND FirstChild(HWND w) override {
+    if (w == reinterpret_cast<HWND>(0x500)) return kDocView;
+    if (w == kDocView) return kInner;
+    return nullptr;
+  }
+  bool ClientRect(HWND, RECT* r) override {
+    *r = RECT{0, 0, 640, 480};
+    return true;
+  }
+  std::string Text(HWND w) override { return w == kCaption ? captionText : std::string(); }
+  void SetText(HWND, const std::string&) override {}
+  HWND Foreground() override { return kForeground; }
+  HWND MainForm() override { return kMainBar; }
+  std::string Title() override { return "Velmora"; }
+};
+
+// Without a desktop installed the host has no windows at all.
+struct NoWindows final : HostWindows {
+  LRESULT Send(HWND, UINT, WPARAM, LPARAM) override { return 0; }
+  bool IsWindow(HWND) override { return false; }
+  HWND FirstChild(HWND) override { return nullptr; }
+  bool ClientRect(HWND, RECT*) override { return false; }
+  std::string Text(HWND) override { return {}; }
+  void SetText(HWND, const std::string&) override {}
+  HWND Foreground() override { return nullptr; }
+  HWND MainForm() override { return nullptr; }
+  std::string Title() override { return {}; }
 };
 
 class ContainerUnitTest : public ::testing::Test {
@@ -118,7 +128,29 @@ MSG Key(UINT vk, UINT message = WM_KEYDOWN) {
 
 }  // namespace
 
-HostPlatform VXOLIB::DefaultHostPlatform() { return {}; }
+// The platform's key state, clock and loop for this display-less program.
+HostWindows& VXOLIB::DesktopHostWindows() {
+  static NoWindows none;
+  return none;
+}
+SHORT GetAsyncKeyState(int vk) {
+  if (Desktop* d = Desktop::Current())
+    for (int k : d->down)
+      if (k == vk) return static_cast<SHORT>(0x8000);
+  return 0;
+}
+SHORT GetKeyState(int vk) {
+  Desktop* d = Desktop::Current();
+  return d && vk == VK_CONTROL && d->ctrl ? static_cast<SHORT>(0x8000) : 0;
+}
+DWORD GetTickCount() { return Desktop::Current() ? Desktop::Current()->now : 0; }
+bool vxo::platform::QuitRequested() { return Desktop::Current() && Desktop::Current()->terminating; }
+void vxo::platform::WaitAndProcessMessages(int) {
+  if (Desktop* d = Desktop::Current()) {
+    ++d->pumps;
+    d->now += 1000;
+  }
+}
 
 TEST_F(ContainerUnitTest, FacesAnswerInOrderAndShareOneIdentity) {
   struct Case {
@@ -377,16 +409,21 @@ TEST_F(ContainerUnitTest, KeyFilterTable) {
 }
 
 TEST_F(ContainerUnitTest, ShowMessageUsesTheCaptionWindowOrTheTitle) {
+  auto lastBox = [&] {
+    const vxo::testing::ShownBox& box = desktop.boxes.boxes.back();
+    EXPECT_EQ(box.owner, kForeground);
+    return box.text + "|" + box.caption + "|" + std::to_string(box.type);
+  };
   std::u16string text = u"确定吗?";
   LRESULT r = 0;
   EXPECT_EQ(browser->ShowMessage(kInner, text.data(), nullptr, 0x21, nullptr, 0, &r), S_OK);
   EXPECT_EQ(r, 1);
-  EXPECT_EQ(desktop.boxes.back(), "确定吗?|蓝桥阅栏|33");
+  EXPECT_EQ(lastBox(), "确定吗?|蓝桥阅栏|33");
   desktop.captionText.clear();
-  desktop.boxAnswer = 0;  // the box failed
+  desktop.boxes.answer = 0;  // the box failed
   EXPECT_EQ(browser->ShowMessage(kInner, nullptr, nullptr, 0, nullptr, 0, &r), S_FALSE);
   EXPECT_EQ(r, 0);
-  EXPECT_EQ(desktop.boxes.back(), "|Velmora|0");
+  EXPECT_EQ(lastBox(), "|Velmora|0");
 }
 
 TEST_F(ContainerUnitTest, ScriptErrorsReachTheOwnerAsEvent6WithA16BitLine) {

@@ -1,0 +1,37 @@
+// VXOWebBrowser behind the window-facing interfaces of page_host.h.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "browser/VXOWebBrowser.h"
+#include "browser/page_host.h"
+
+namespace VXOLIB {
+
+// A window's view of its host: page calls with plain arguments and texts.
+class BrowserPage final : public PageHost {
+ public:
+  BrowserPage() = default;
+  void Attach(VXOWebBrowser* browser) { browser_ = browser; }
+  VXOWebBrowser* Browser() const { return browser_; }
+
+  bool CallPageFunction(const std::string& name, std::string* result) override;
+  bool CallPageFunctionWithArgs(const std::string& name, const std::vector<PageArgument>& args) override;
+  void Navigate(const std::string& url) override;
+
+ private:
+  VXOWebBrowser* browser_ = nullptr;
+};
+
+// The address of a BeforeNavigate2 event as text; the status code of a
+// NavigateError event.
+std::string NavigationAddress(VARIANT* url);
+std::int32_t NavigationStatus(VARIANT* status);
+
+// Points a host's page events, navigations and navigation errors at
+// `events`. Call after CreateBrowser (which installs the host's own default
+// handlers).
+void ConnectPageEvents(VXOWebBrowser* browser, PageEvents* events);
+
+}  // namespace VXOLIB
