@@ -76,16 +76,16 @@ class VXOWebBrowser final : public IOleClientSite,
   void UnhookDocumentEventsFromUnload(LONG code, VARIANT* result);
   bool CallPageFunction(const std::string& name, VARIANT* result);
 
-  // One argument of CallPageFunctionWithArgs, of the kinds a caller may pass.
+  // One argument of CallPageFunctionWithArgs, of the kinds a caller may pass
+  // (a Float is refused, the call is not made).
   struct PageArg {
-    enum class Kind { Integer, Boolean, Text, WideText, Character, WideCharacter, Float, Int64, Pointer, Object };
+    enum class Kind { Integer, Boolean, Text, WideText, Character, WideCharacter, Float };
     Kind kind = Kind::Integer;
     LONG i = 0;
     bool b = false;
     std::string text;
     std::u16string wide;
     double f = 0;
-    std::int64_t i64 = 0;
     static PageArg Int(LONG v) { PageArg a; a.kind = Kind::Integer; a.i = v; return a; }
     static PageArg Bool(bool v) { PageArg a; a.kind = Kind::Boolean; a.b = v; return a; }
     static PageArg Str(std::string v) { PageArg a; a.kind = Kind::Text; a.text = std::move(v); return a; }

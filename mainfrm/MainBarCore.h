@@ -5,7 +5,8 @@
 //
 // MainBarCore holds the bar's fields and runs its rules; everything that
 // touches a window, the tray icon, a timer or a browser goes through the
-// protected hooks below, which TVelmoraMainForm (MainFrm.h) implements on the
+// protected hooks below (the bar's window, tray picture and flash timer each
+// as one interface), which TVelmoraMainForm (MainFrm.h) implements on the
 // desktop and the unit tests implement with recording fakes. Settings go
 // through the Functions unit, message boxes through MessageBox, the shell
 // through ShellExecute (each has its own test double).
@@ -19,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <variant>
@@ -62,6 +64,66 @@ constexpr int kKeyRoutingEntries = 100;
 using PageArgument = VXOLIB::PageArgument;
 using PageHost = VXOLIB::PageHost;
 using SecondaryWindow = vxo::funfrm::SecondaryWindow;
+
+// The bar's own window as the rules place, show and hide it.
+class BarWindow {
+ public:
+  virtual ~BarWindow() = default;
+  virtual int Left() const = 0;
+  virtual int Top() const = 0;
+  virtual int Width() const = 0;
+  // Each change of position comes back through the move rule (WM_MOVE).
+  virtual void SetLeft(int value) = 0;
+  virtual void SetTop(int value) = 0;
+  // The size constraints of the bar apply.
+  virtual void SetClientWidth(int value) = 0;
+  virtual void SetClientHeight(int value) = 0;
+  virtual bool Maximized() const = 0;
+  virtual int ScreenWidth() const = 0;
+  virtual int ScreenHeight() const = 0;
+  // Close (asks when somebody is signed in).
+  virtual void Close() = 0;
+  // Hides the bar's window and the application's window.
+  virtual void HideWithApplication() = 0;
+  // Minimises the bar to a normal iconified window with a taskbar entry.
+  virtual void MinimizeToTaskbar() = 0;
+  // Whether the bar is the active window now.
+  virtual bool Active() const = 0;
+  virtual void HideApplicationWindow() = 0;
+  // Shows the bar in its normal state, activates it and brings it in front.
+  virtual void ShowInFront() = 0;
+  virtual void MakeTopmost() = 0;
+  // Releases the mouse capture and performs a system command on the bar
+  // (the move and size loops return when the mouse button is released).
+  virtual void ReleaseMouseCapture() = 0;
+  virtual void PerformSysCommand(WPARAM command, LPARAM lParam) = 0;
+  virtual POINT CursorPosition() const = 0;
+};
+
+// The tray icon's picture (kTraySignedIn, ...) and hint.
+class TrayPicture {
+ public:
+  virtual ~TrayPicture() = default;
+  // Whether the icon shows in a notification area now (a desktop without a
+  // tray has none, and a hidden bar would be out of reach).
+  virtual bool Shown() const = 0;
+  virtual int Index() const = 0;
+  virtual void SetIndex(int index) = 0;
+  virtual void SetHint(const std::string& hint) = 0;
+};
+
+// The timer that flashes the tray picture.
+class FlashTimer {
+ public:
+  virtual ~FlashTimer() = default;
+  virtual bool Enabled() const = 0;
+  virtual void SetEnabled(bool enabled) = 0;
+  virtual void SetInterval(unsigned milliseconds) = 0;
+  virtual void SetOnTick(std::function<void()> tick) = 0;
+  // What is flashing (kept with the timer).
+  virtual int Mode() const = 0;
+  virtual void SetMode(int mode) = 0;
+};
 
 // One entry of the key routing table: a browser's inner window and its host.
 struct KeyRoute {
@@ -145,39 +207,10 @@ class MainBarCore : public VXOLIB::PageEvents {
   SecondaryWindow* DialogForm() const { return FDialogForm; }
 
  protected:
-  // ---- hooks: the bar window ----
-  virtual int BarLeft() const = 0;
-  virtual int BarTop() const = 0;
-  virtual int BarWidth() const = 0;
-  // Each change of position comes back through the move rule (WM_MOVE).
-  virtual void SetBarLeft(int value) = 0;
-  virtual void SetBarTop(int value) = 0;
-  // The size constraints of the bar apply.
-  virtual void SetBarClientWidth(int value) = 0;
-  virtual void SetBarClientHeight(int value) = 0;
-  virtual bool BarMaximized() const = 0;
-  virtual int ScreenWidth() const = 0;
-  virtual int ScreenHeight() const = 0;
-  // Close (asks when somebody is signed in).
-  virtual void CloseBar() = 0;
-  // Hides the bar's window and the application's window.
-  virtual void HideBarAndApplication() = 0;
-  // Whether the tray icon shows in a notification area now (a desktop
-  // without a tray has none, and a hidden bar would be out of reach).
-  virtual bool TrayIconShown() const { return true; }
-  // Minimises the bar to a normal iconified window with a taskbar entry.
-  virtual void MinimizeBarToTaskbar() { HideBarAndApplication(); }
-  // Whether the bar is the active window now.
-  virtual bool BarActive() const { return false; }
-  virtual void HideApplicationWindow() = 0;
-  // Shows the bar in its normal state, activates it and brings it in front.
-  virtual void ShowBarInFront() = 0;
-  virtual void MakeBarTopmost() = 0;
-  // Releases the mouse capture and performs a system command on the bar
-  // (the move and size loops return when the mouse button is released).
-  virtual void ReleaseMouseCapture() = 0;
-  virtual void PerformBarSysCommand(WPARAM command, LPARAM lParam) = 0;
-  virtual POINT CursorPosition() const = 0;
+  // ---- hooks: the bar's window, tray picture and flash timer ----
+  virtual BarWindow& Bar() = 0;
+  virtual TrayPicture& Tray() = 0;
+  virtual FlashTimer& Flash() = 0;
   virtual PageHost* BarPage() = 0;
 
   // ---- hooks: secondary windows ----
@@ -187,18 +220,7 @@ class MainBarCore : public VXOLIB::PageEvents {
   // Hides the window now and frees it once nothing uses it any more.
   virtual void DestroySecondaryWindow(SecondaryWindow* window) = 0;
 
-  // ---- hooks: tray icon, flash timer, menu ----
-  virtual int TrayImageIndex() const = 0;
-  virtual void SetTrayImageIndex(int index) = 0;
-  virtual void SetTrayHint(const std::string& hint) = 0;
-  virtual bool FlashTimerEnabled() const = 0;
-  virtual void SetFlashTimerEnabled(bool enabled) = 0;
-  virtual void SetFlashTimerInterval(unsigned milliseconds) = 0;
-  // Makes FlashTimerTimer the timer's handler.
-  virtual void AssignFlashTimerHandler() = 0;
-  // The flash mode is kept in the timer's tag.
-  virtual int FlashMode() const = 0;
-  virtual void SetFlashMode(int mode) = 0;
+  // ---- hooks: menu and notifications ----
   virtual bool StartMenuChecked() const = 0;
   virtual void SetStartMenuChecked(bool checked) = 0;
   virtual bool NotifyMenuChecked() const { return false; }

@@ -53,7 +53,99 @@ std::string MainPagePath(const std::string& folder) {
 
 }  // namespace
 
-TVelmoraMainForm::TVelmoraMainForm(TComponent* AOwner) : TForm(AOwner) {
+// ---- the bar's window, tray picture and flash timer on the form
+
+// The form as the bar's window.
+class TVelmoraMainForm::Window final : public vxo::mainfrm::BarWindow {
+ public:
+  explicit Window(TVelmoraMainForm& form) : form_(form) {}
+  int Left() const override { return form_.Left(); }
+  int Top() const override { return form_.Top(); }
+  int Width() const override { return form_.Width(); }
+  void SetLeft(int value) override { form_.SetLeft(value); }
+  void SetTop(int value) override { form_.SetTop(value); }
+  void SetClientWidth(int value) override { form_.SetClientWidth(value); }
+  void SetClientHeight(int value) override { form_.SetClientHeight(value); }
+  bool Maximized() const override {
+    return form_.WindowState() == wsMaximized || (form_.HandleAllocated() && IsZoomed(form_.Handle()));
+  }
+  int ScreenWidth() const override { return Screen->Width(); }
+  int ScreenHeight() const override { return Screen->Height(); }
+  void Close() override { form_.Close(); }
+  void HideWithApplication() override {
+    ShowWindow(form_.Handle(), SW_HIDE);
+    ShowWindow(Application->Handle(), SW_HIDE);
+  }
+  void MinimizeToTaskbar() override {
+    // An ordinary iconified window with a taskbar entry, so that the user
+    // (and the window manager) can bring it back without a tray.
+    form_.FOnTaskbar = true;
+    HWND self = form_.Handle();
+    SetWindowLong(self, GWL_EXSTYLE, GetWindowLong(self, GWL_EXSTYLE) | WS_EX_APPWINDOW);
+    ShowWindow(self, SW_MINIMIZE);
+  }
+  bool Active() const override {
+    HWND self = form_.Handle();
+    return GetForegroundWindow() == self && IsWindowVisible(self) && !IsIconic(self);
+  }
+  void HideApplicationWindow() override { ShowWindow(Application->Handle(), SW_HIDE); }
+  void ShowInFront() override {
+    ShowWindow(form_.Handle(), SW_SHOWNORMAL);
+    if (form_.FOnTaskbar) form_.LeaveTaskbar();
+    SetForegroundWindow(form_.Handle());
+  }
+  void MakeTopmost() override { SetWindowPos(form_.Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
+  void ReleaseMouseCapture() override { ReleaseCapture(); }
+  void PerformSysCommand(WPARAM command, LPARAM lParam) override { form_.Perform(WM_SYSCOMMAND, command, lParam); }
+  POINT CursorPosition() const override {
+    POINT point;
+    GetCursorPos(&point);
+    return point;
+  }
+
+ private:
+  TVelmoraMainForm& form_;
+};
+
+// The tray icon's picture; nothing without the icon.
+class TVelmoraMainForm::Picture final : public vxo::mainfrm::TrayPicture {
+ public:
+  explicit Picture(TVelmoraMainForm& form) : form_(form) {}
+  bool Shown() const override { return form_.FTrayIcon && form_.FTrayIcon->InNotificationArea(); }
+  int Index() const override { return form_.FTrayIcon ? form_.FTrayIcon->ImageListIndex() : 0; }
+  void SetIndex(int index) override {
+    if (form_.FTrayIcon) form_.FTrayIcon->SetImageListIndex(index);
+  }
+  void SetHint(const std::string& hint) override {
+    if (form_.FTrayIcon) form_.FTrayIcon->SetHintString(hint);
+  }
+
+ private:
+  TVelmoraMainForm& form_;
+};
+
+// The form's FlashTimer component; the mode is kept in its tag.
+class TVelmoraMainForm::Timer final : public vxo::mainfrm::FlashTimer {
+ public:
+  explicit Timer(TTimer*& timer) : timer_(timer) {}
+  bool Enabled() const override { return timer_->Enabled(); }
+  void SetEnabled(bool enabled) override { timer_->SetEnabled(enabled); }
+  void SetInterval(unsigned milliseconds) override { timer_->SetInterval(milliseconds); }
+  void SetOnTick(std::function<void()> tick) override {
+    timer_->SetOnTimer([tick = std::move(tick)](TObject*) { tick(); });
+  }
+  int Mode() const override { return timer_->Tag; }
+  void SetMode(int mode) override { timer_->Tag = mode; }
+
+ private:
+  TTimer*& timer_;
+};
+
+TVelmoraMainForm::TVelmoraMainForm(TComponent* AOwner)
+    : TForm(AOwner),
+      FBarWindow(std::make_unique<Window>(*this)),
+      FTrayPicture(std::make_unique<Picture>(*this)),
+      FFlashTimer(std::make_unique<Timer>(FlashTimer)) {
   // The form resource.
   SetBorderStyle(bsNone);
   SetLeft(0);
@@ -104,7 +196,7 @@ TVelmoraMainForm::TVelmoraMainForm(TComponent* AOwner) : TForm(AOwner) {
   // A bar hidden to a tray that then goes away would be out of reach: it
   // comes back as a minimised window with a taskbar entry.
   FTrayIcon->OnNotificationAreaGone = [this](TObject*) {
-    if (HandleAllocated() && !IsWindowVisible(Handle())) MinimizeBarToTaskbar();
+    if (HandleAllocated() && !IsWindowVisible(Handle())) FBarWindow->MinimizeToTaskbar();
   };
   FTrayIcon->SetPopupMenu(TrayIconPopupMenu);
 
@@ -117,7 +209,7 @@ void TVelmoraMainForm::CreateComponents() {
   FlashTimer->Name = "FlashTimer";
   FlashTimer->SetEnabled(false);
   FlashTimer->SetInterval(1000);
-  AssignFlashTimerHandler();
+  FFlashTimer->SetOnTick([this] { FlashTimerTimer(); });
 
   ImageList1 = new TImageList(this);
   ImageList1->Name = "ImageList1";
@@ -315,61 +407,14 @@ void TVelmoraMainForm::Guarded(void (MainBarCore::*handler)()) {
 
 // ---- hooks
 
-bool TVelmoraMainForm::BarMaximized() const {
-  return WindowState() == wsMaximized || (HandleAllocated() && IsZoomed(const_cast<TVelmoraMainForm*>(this)->Handle()));
-}
-
-int TVelmoraMainForm::ScreenWidth() const { return Screen->Width(); }
-int TVelmoraMainForm::ScreenHeight() const { return Screen->Height(); }
-
-void TVelmoraMainForm::HideBarAndApplication() {
-  ShowWindow(Handle(), SW_HIDE);
-  ShowWindow(Application->Handle(), SW_HIDE);
-}
-
-bool TVelmoraMainForm::TrayIconShown() const { return FTrayIcon && FTrayIcon->InNotificationArea(); }
-
-void TVelmoraMainForm::MinimizeBarToTaskbar() {
-  // An ordinary iconified window with a taskbar entry, so that the user (and
-  // the window manager) can bring it back without a tray.
-  FOnTaskbar = true;
-  SetWindowLong(Handle(), GWL_EXSTYLE, GetWindowLong(Handle(), GWL_EXSTYLE) | WS_EX_APPWINDOW);
-  ShowWindow(Handle(), SW_MINIMIZE);
-}
-
 void TVelmoraMainForm::LeaveTaskbar() {
   FOnTaskbar = false;
   SetWindowLong(Handle(), GWL_EXSTYLE, GetWindowLong(Handle(), GWL_EXSTYLE) & ~WS_EX_APPWINDOW);
 }
 
-bool TVelmoraMainForm::BarActive() const {
-  HWND self = const_cast<TVelmoraMainForm*>(this)->Handle();
-  return GetForegroundWindow() == self && IsWindowVisible(self) && !IsIconic(self);
-}
-
 void TVelmoraMainForm::RaiseNotification(const std::string& title, const std::string& text) {
   if (!FNotifier) FNotifier = std::make_unique<vxo::platform::DesktopNotifier>(Caption(), "velmora", "velmora");
   FNotifier->Show(title, text, [this] { ShowMainForm(); });
-}
-
-void TVelmoraMainForm::HideApplicationWindow() { ShowWindow(Application->Handle(), SW_HIDE); }
-
-void TVelmoraMainForm::ShowBarInFront() {
-  ShowWindow(Handle(), SW_SHOWNORMAL);
-  if (FOnTaskbar) LeaveTaskbar();
-  SetForegroundWindow(Handle());
-}
-
-void TVelmoraMainForm::MakeBarTopmost() { SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
-
-void TVelmoraMainForm::ReleaseMouseCapture() { ReleaseCapture(); }
-
-void TVelmoraMainForm::PerformBarSysCommand(WPARAM command, LPARAM lParam) { Perform(WM_SYSCOMMAND, command, lParam); }
-
-POINT TVelmoraMainForm::CursorPosition() const {
-  POINT point;
-  GetCursorPos(&point);
-  return point;
 }
 
 vxo::mainfrm::SecondaryWindow* TVelmoraMainForm::CreateSecondaryWindow() {
@@ -378,20 +423,6 @@ vxo::mainfrm::SecondaryWindow* TVelmoraMainForm::CreateSecondaryWindow() {
 
 void TVelmoraMainForm::DestroySecondaryWindow(vxo::mainfrm::SecondaryWindow* window) {
   if (auto* form = dynamic_cast<TFunForm*>(window)) form->ReleaseWhenIdle();
-}
-
-int TVelmoraMainForm::TrayImageIndex() const { return FTrayIcon ? FTrayIcon->ImageListIndex() : 0; }
-
-void TVelmoraMainForm::SetTrayImageIndex(int index) {
-  if (FTrayIcon) FTrayIcon->SetImageListIndex(index);
-}
-
-void TVelmoraMainForm::SetTrayHint(const std::string& hint) {
-  if (FTrayIcon) FTrayIcon->SetHintString(hint);
-}
-
-void TVelmoraMainForm::AssignFlashTimerHandler() {
-  FlashTimer->SetOnTimer([this](TObject*) { FlashTimerTimer(); });
 }
 
 std::string TVelmoraMainForm::ApplicationTitle() const { return Application->Title(); }

@@ -60,39 +60,12 @@ class TVelmoraMainForm : public TForm, public vxo::mainfrm::MainBarCore {
   void CreateParams(TCreateParams& Params) override;
 
   // ---- MainBarCore hooks
-  int BarLeft() const override { return Left(); }
-  int BarTop() const override { return Top(); }
-  int BarWidth() const override { return Width(); }
-  void SetBarLeft(int value) override { SetLeft(value); }
-  void SetBarTop(int value) override { SetTop(value); }
-  void SetBarClientWidth(int value) override { SetClientWidth(value); }
-  void SetBarClientHeight(int value) override { SetClientHeight(value); }
-  bool BarMaximized() const override;
-  int ScreenWidth() const override;
-  int ScreenHeight() const override;
-  void CloseBar() override { Close(); }
-  void HideBarAndApplication() override;
-  bool TrayIconShown() const override;
-  void MinimizeBarToTaskbar() override;
-  bool BarActive() const override;
-  void HideApplicationWindow() override;
-  void ShowBarInFront() override;
-  void MakeBarTopmost() override;
-  void ReleaseMouseCapture() override;
-  void PerformBarSysCommand(WPARAM command, LPARAM lParam) override;
-  POINT CursorPosition() const override;
+  vxo::mainfrm::BarWindow& Bar() override { return *FBarWindow; }
+  vxo::mainfrm::TrayPicture& Tray() override { return *FTrayPicture; }
+  vxo::mainfrm::FlashTimer& Flash() override { return *FFlashTimer; }
   vxo::mainfrm::PageHost* BarPage() override { return FWebBrowser ? &FPage : nullptr; }
   vxo::mainfrm::SecondaryWindow* CreateSecondaryWindow() override;
   void DestroySecondaryWindow(vxo::mainfrm::SecondaryWindow* window) override;
-  int TrayImageIndex() const override;
-  void SetTrayImageIndex(int index) override;
-  void SetTrayHint(const std::string& hint) override;
-  bool FlashTimerEnabled() const override { return FlashTimer->Enabled(); }
-  void SetFlashTimerEnabled(bool enabled) override { FlashTimer->SetEnabled(enabled); }
-  void SetFlashTimerInterval(unsigned milliseconds) override { FlashTimer->SetInterval(milliseconds); }
-  void AssignFlashTimerHandler() override;
-  int FlashMode() const override { return FlashTimer->Tag; }
-  void SetFlashMode(int mode) override { FlashTimer->Tag = mode; }
   bool StartMenuChecked() const override { return SystemStartPopMenu->Checked(); }
   void SetStartMenuChecked(bool checked) override { SystemStartPopMenu->SetChecked(checked); }
   bool NotifyMenuChecked() const override { return NewMsgNotifyMenu->Checked(); }
@@ -118,6 +91,12 @@ class TVelmoraMainForm : public TForm, public vxo::mainfrm::MainBarCore {
   // Leaves the taskbar again after a minimise without a tray.
   void LeaveTaskbar();
 
+  class Window;
+  class Picture;
+  class Timer;
+  std::unique_ptr<vxo::mainfrm::BarWindow> FBarWindow;
+  std::unique_ptr<vxo::mainfrm::TrayPicture> FTrayPicture;
+  std::unique_ptr<vxo::mainfrm::FlashTimer> FFlashTimer;
   VXOLIB::BrowserPage FPage;
   std::unique_ptr<vxo::platform::DesktopNotifier> FNotifier;
   bool FOnTaskbar = false;  // minimised to the taskbar (no tray)

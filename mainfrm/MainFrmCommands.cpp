@@ -84,14 +84,14 @@ void MainBarCore::RunCommand(int code, const std::string& text) {
       FillLoginPage(text);
       break;
     case 103:
-      AssignFlashTimerHandler();
-      SetFlashTimerInterval(1000);
-      SetFlashTimerEnabled(true);
-      SetFlashMode(0);
+      Flash().SetOnTick([this] { FlashTimerTimer(); });
+      Flash().SetInterval(1000);
+      Flash().SetEnabled(true);
+      Flash().SetMode(0);
       break;
     case 104:
-      SetFlashTimerEnabled(false);
-      SetTrayImageIndex(kTrayNotSignedIn);
+      Flash().SetEnabled(false);
+      Tray().SetIndex(kTrayNotSignedIn);
       break;
     case 105:
       AnnounceNewVersion(text);
@@ -100,7 +100,7 @@ void MainBarCore::RunCommand(int code, const std::string& text) {
       ShowMainForm();
       break;
     case 107:
-      SetFlashTimerEnabled(true);
+      Flash().SetEnabled(true);
       AnnounceNewMessage(text);
       break;
     case 108:
@@ -175,10 +175,10 @@ void MainBarCore::LoginSucceeded(const std::string& text) {
     page->CallPageFunctionWithArgs("App_SetUserInfo",
                                    {FUserInfo, FUserName, FUserPassword, replyId, volId, newestPmId});
   }
-  SetFlashTimerEnabled(false);
-  SetFlashMode(1);
-  SetTrayImageIndex(kTraySignedIn);
-  SetTrayHint(ApplicationTitle() + " - V" + FVersionText);
+  Flash().SetEnabled(false);
+  Flash().SetMode(1);
+  Tray().SetIndex(kTraySignedIn);
+  Tray().SetHint(ApplicationTitle() + " - V" + FVersionText);
   if (SecondaryWindow* login = FSetupForm) {
     FSetupForm = nullptr;
     DestroySecondaryWindow(login);
@@ -214,7 +214,7 @@ void MainBarCore::AnnounceNewVersion(const std::string& text) {
   std::string download = Field(text, 3);
   if (IsWebAddress(download)) ShellExecute(nullptr, "open", download.c_str(), nullptr, nullptr, 1 /*SW_SHOWNORMAL*/);
   FUserName.clear();
-  CloseBar();
+  Bar().Close();
 }
 
 bool IsBundlePageName(const std::string& bundleFolder, const std::string& name) {
@@ -243,7 +243,7 @@ void MainBarCore::OpenPageWindow(const std::string& text) {
   SecondaryWindow* window = slot;
   if (!window) return;
   if (left == -1) {
-    window->SetWindowPosition(ScreenWidth() / 4, ScreenHeight() / 4);
+    window->SetWindowPosition(Bar().ScreenWidth() / 4, Bar().ScreenHeight() / 4);
   } else {
     window->SetWindowPosition(left, top);
   }
@@ -254,7 +254,7 @@ void MainBarCore::OpenPageWindow(const std::string& text) {
 void MainBarCore::AnnounceNewMessage(const std::string& text) {
   // One notification per announcement, never while the user is looking at
   // the bar anyway. Both texts come from the service: plain text only.
-  if (!NewMessageNotificationsOn() || BarActive()) return;
+  if (!NewMessageNotificationsOn() || Bar().Active()) return;
   std::string title = PlainMessageText(Field(text, 2), 60);
   std::string body = PlainMessageText(Field(text, 3), 120);
   if (title.empty()) title = ApplicationTitle();

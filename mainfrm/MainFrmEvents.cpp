@@ -77,16 +77,16 @@ HRESULT MainBarCore::RunPageEvent(int code, DISPPARAMS* params, UINT* argErr) {
     case 2: {
       Argument width;
       if (HRESULT hr = width.Fetch(params, 1, VT_I4, argErr); FAILED(hr)) return hr;
-      SetBarClientWidth(LowSigned16(width.Int()));
+      Bar().SetClientWidth(LowSigned16(width.Int()));
       Argument height;
       if (HRESULT hr = height.Fetch(params, 2, VT_I4, argErr); FAILED(hr)) return hr;
-      SetBarClientHeight(LowSigned16(height.Int()));
+      Bar().SetClientHeight(LowSigned16(height.Int()));
       return S_OK;
     }
     case 3:
-      if (!BarMaximized()) {
-        ReleaseMouseCapture();
-        PerformBarSysCommand(kMoveCommand, 0);
+      if (!Bar().Maximized()) {
+        Bar().ReleaseMouseCapture();
+        Bar().PerformSysCommand(kMoveCommand, 0);
       }
       return S_OK;
     case 4: {
@@ -96,15 +96,15 @@ HRESULT MainBarCore::RunPageEvent(int code, DISPPARAMS* params, UINT* argErr) {
       return S_OK;
     }
     case 5:
-      CloseBar();
+      Bar().Close();
       return S_OK;
     case 11:
       // Without a tray to bring it back from, the bar stays reachable as an
       // ordinary minimised window.
-      if (TrayIconShown())
-        HideBarAndApplication();
+      if (Tray().Shown())
+        Bar().HideWithApplication();
       else
-        MinimizeBarToTaskbar();
+        Bar().MinimizeToTaskbar();
       return S_OK;
     case 201: {
       Argument on;
@@ -151,15 +151,15 @@ HRESULT MainBarCore::RunPageEvent(int code, DISPPARAMS* params, UINT* argErr) {
 void MainBarCore::SizeFromRightEdge() {
   BOOL fullDrag = TRUE;
   if (!SystemParametersInfo(SPI_GETDRAGFULLWINDOWS, 0, &fullDrag, 0)) fullDrag = TRUE;
-  ReleaseMouseCapture();
+  Bar().ReleaseMouseCapture();
   SystemParametersInfo(SPI_SETDRAGFULLWINDOWS, FALSE, nullptr, 0);
-  POINT cursor = CursorPosition();
+  POINT cursor = Bar().CursorPosition();
   // The user's own setting comes back whatever the size loop does.
   struct Restore {
     BOOL value;
     ~Restore() { SystemParametersInfo(SPI_SETDRAGFULLWINDOWS, static_cast<UINT>(value), nullptr, 0); }
   } restore{fullDrag};
-  PerformBarSysCommand(kSizeCommand, MAKELPARAM(static_cast<WORD>(cursor.x), static_cast<WORD>(cursor.y)));
+  Bar().PerformSysCommand(kSizeCommand, MAKELPARAM(static_cast<WORD>(cursor.x), static_cast<WORD>(cursor.y)));
 }
 
 void MainBarCore::HandleBeforeNavigate(const std::string& address, VARIANT_BOOL* cancel) {

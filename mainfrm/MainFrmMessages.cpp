@@ -12,14 +12,14 @@ void MainBarCore::ApplyMoveRule() {
   // Every change moves the window, and the move comes back here (WM_MOVE)
   // for the new position. Each step reads the position again, so the outer
   // run finds nothing left to do after a nested one.
-  if (BarTop() < 1) SetBarTop(1);
-  if (BarLeft() < 1) SetBarLeft(1);
-  if (BarLeft() + BarWidth() >= ScreenWidth()) {
+  if (Bar().Top() < 1) Bar().SetTop(1);
+  if (Bar().Left() < 1) Bar().SetLeft(1);
+  if (Bar().Left() + Bar().Width() >= Bar().ScreenWidth()) {
     // A bar as wide as the screen (or nearly) cannot keep 5 pixels free on
     // the right and stay right of the left edge: it settles at left 1.
-    int target = ScreenWidth() - BarWidth() - 5;
+    int target = Bar().ScreenWidth() - Bar().Width() - 5;
     if (target < 1) target = 1;
-    if (BarLeft() != target) SetBarLeft(target);
+    if (Bar().Left() != target) Bar().SetLeft(target);
   }
 }
 
@@ -29,9 +29,9 @@ void MainBarCore::HandleActivate(WPARAM wParam) {
     // message) or confirms the signed-in picture. With nothing flashing and
     // nobody signed in the icon stays grey: the bar's own first showing
     // activates it, and the icon must not claim a sign-in that never happened.
-    if (!FlashTimerEnabled() && FUserName.empty()) return;
-    SetFlashTimerEnabled(false);
-    SetTrayImageIndex(kTraySignedIn);
+    if (!Flash().Enabled() && FUserName.empty()) return;
+    Flash().SetEnabled(false);
+    Tray().SetIndex(kTraySignedIn);
   }
 }
 
@@ -85,20 +85,20 @@ void MainBarCore::HandleAppMessage(MSG& message, bool& handled) {
 }
 
 void MainBarCore::FlashTimerTimer() {
-  if (FlashMode() == 0) {
-    SetTrayImageIndex(TrayImageIndex() == kTrayNotSignedIn ? kTraySignedIn : kTrayNotSignedIn);
-  } else if (FlashMode() == 1) {
-    SetTrayImageIndex(TrayImageIndex() == kTraySignedIn ? kTrayNewMessage : kTraySignedIn);
+  if (Flash().Mode() == 0) {
+    Tray().SetIndex(Tray().Index() == kTrayNotSignedIn ? kTraySignedIn : kTrayNotSignedIn);
+  } else if (Flash().Mode() == 1) {
+    Tray().SetIndex(Tray().Index() == kTraySignedIn ? kTrayNewMessage : kTraySignedIn);
   }
 }
 
 void MainBarCore::ShowMainForm() {
-  HideApplicationWindow();
-  ShowBarInFront();
+  Bar().HideApplicationWindow();
+  Bar().ShowInFront();
   if (!FUserName.empty()) {
-    SetFlashTimerEnabled(false);
-    MakeBarTopmost();
-    SetTrayImageIndex(kTraySignedIn);
+    Flash().SetEnabled(false);
+    Bar().MakeTopmost();
+    Tray().SetIndex(kTraySignedIn);
   }
 }
 
@@ -136,6 +136,6 @@ void MainBarCore::HelpPopMenuClick() {
 
 void MainBarCore::AboutPopMenuClick() { ShellExecute(nullptr, "", FAboutAddress.c_str(), nullptr, "", 5 /*SW_SHOW*/); }
 
-void MainBarCore::ExitPopMenuClick() { CloseBar(); }
+void MainBarCore::ExitPopMenuClick() { Bar().Close(); }
 
 }  // namespace vxo::mainfrm

@@ -87,11 +87,8 @@ void AddTrayPictures(TImageList* list) {
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, 32, 32);
+    g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, 32, 32);
     cairo_surface_destroy(surface);
-    if (pixbuf) {
-      list->AddPixbuf(pixbuf);
-      g_object_unref(pixbuf);
-    }
+    if (pixbuf) list->AddPixbuf(pixbuf);
   }
 }

@@ -23,22 +23,16 @@ std::string Read(const std::string& name) {
   return value;
 }
 
-// The fake bar with the hooks of notifications, the tray's presence and
-// the active window.
+// The fake bar with the hooks of notifications.
 class NotifyingBar : public FakeBar {
  public:
   struct Shown {
     std::string title, text;
   };
   std::vector<Shown> notifications;
-  bool active = false;
-  bool trayShown = true;
   bool notifyChecked = true;
 
  protected:
-  bool TrayIconShown() const override { return trayShown; }
-  void MinimizeBarToTaskbar() override { log.push_back("MinimizeBarToTaskbar"); }
-  bool BarActive() const override { return active; }
   bool NotifyMenuChecked() const override { return notifyChecked; }
   void SetNotifyMenuChecked(bool checked) override { notifyChecked = checked; }
   void RaiseNotification(const std::string& title, const std::string& text) override {
