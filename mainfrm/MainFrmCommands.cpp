@@ -6,6 +6,7 @@
 
 #include "app/Functions.h"
 #include "mainfrm/MainBarCore.h"
+#include "platform/text/text.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/shell.h"
 #include "platform/win/system.h"
@@ -24,11 +25,6 @@ std::string ReadSetting(const std::string& name, const std::string& defaultText)
 
 void WriteSetting(const std::string& name, std::string value) {
   AccessRegistry(kRootKey, kProductKey, name, "", REG_MODE_WRITE, value);
-}
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
 }
 
 constexpr const char* kNewVersionNotice =
@@ -50,7 +46,7 @@ bool IsWebAddress(const std::string& address) {
 int CommandCode(const std::string& text) {
   size_t bar = text.find('|');
   if (bar == std::string::npos || bar <= 6) return -1;
-  return StrToIntDef(UpperAscii(text.substr(6, bar - 6)), -1);
+  return StrToIntDef(vxo::platform::text::AsciiUpper(text.substr(6, bar - 6)), -1);
 }
 
 void MainBarCore::HandleUrlNavigate(const std::string& command) {

@@ -7,6 +7,7 @@
 
 #include "app/Functions.h"
 #include "mainfrm/MainBarCore.h"
+#include "platform/text/text.h"
 #include "platform/win/shell.h"
 #include "platform/win/system.h"
 
@@ -179,9 +180,7 @@ void MainBarCore::HandleBeforeNavigate(const std::string& address, VARIANT_BOOL*
   if (address.compare(0, 6, "res://") == 0) return;
   if (address.find('#') != std::string::npos) return;
   if (address.size() >= 6) {
-    std::string prefix = address.substr(0, 6);
-    for (char& c : prefix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (prefix == "VXO://") {
+    if (vxo::platform::text::AsciiEqualIgnoringCase(std::string_view(address).substr(0, 6), "VXO://")) {
       refuse();
       HandleUrlNavigate(address);
     }

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "mainfrm/MainBarCore.h"
+#include "platform/text/text.h"
 
 namespace vxo::mainfrm {
 namespace {
+
+namespace text = vxo::platform::text;
 
 // The bracket codes of the service's markup that only format the text.
 bool IsFormatCode(const std::string& name) {
@@ -103,50 +106,12 @@ std::string StripCodes(const std::string& text) {
 // Decodes UTF-8; invalid bytes become U+FFFD.
 std::vector<char32_t> Decode(const std::string& s) {
   std::vector<char32_t> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    char32_t cp = n == 0 ? c : n == 1 ? (c & 0x1F) : n == 2 ? (c & 0x0F) : (c & 0x07);
-    bool ok = n >= 0;
-    for (int k = 1; ok && k <= n; ++k) {
-      if (i + k >= s.size()) {
-        ok = false;
-        break;
-      }
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static const char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (ok && (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (!ok) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += n + 1;
+  for (std::size_t i = 0; i < s.size();) {
+    text::Utf8Character c = text::DecodeUtf8At(s, i);
+    out.push_back(c.code);
+    i += c.length;
   }
   return out;
-}
-
-void Encode(char32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    *out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *out += static_cast<char>(0xC0 | (cp >> 6));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *out += static_cast<char>(0xE0 | (cp >> 12));
-    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | (cp >> 18));
-    *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 bool IsBlank(char32_t c) {
@@ -189,7 +154,7 @@ std::string PlainMessageText(const std::string& text, std::size_t max_chars) {
     chars.push_back(0x2026);
   }
   std::string out;
-  for (char32_t c : chars) Encode(c, &out);
+  for (char32_t c : chars) text::AppendUtf8(out, c);
   return out;
 }
 
