@@ -69,6 +69,12 @@ using SecondaryWindow = vxo::funfrm::SecondaryWindow;
 class BarWindow {
  public:
   virtual ~BarWindow() = default;
+  // Close (asks when somebody is signed in).
+  virtual void Close() = 0;
+  // Hides the bar's window and the application's window.
+  virtual void HideWithApplication() = 0;
+  // Minimises the bar to a normal iconified window with a taskbar entry.
+  virtual void MinimizeToTaskbar() = 0;
   virtual int Left() const = 0;
   virtual int Top() const = 0;
   virtual int Width() const = 0;
@@ -81,12 +87,6 @@ class BarWindow {
   virtual bool Maximized() const = 0;
   virtual int ScreenWidth() const = 0;
   virtual int ScreenHeight() const = 0;
-  // Close (asks when somebody is signed in).
-  virtual void Close() = 0;
-  // Hides the bar's window and the application's window.
-  virtual void HideWithApplication() = 0;
-  // Minimises the bar to a normal iconified window with a taskbar entry.
-  virtual void MinimizeToTaskbar() = 0;
   // Whether the bar is the active window now.
   virtual bool Active() const = 0;
   virtual void HideApplicationWindow() = 0;

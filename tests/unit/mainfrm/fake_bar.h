@@ -88,7 +88,10 @@ class FakeWindow : public vxo::mainfrm::SecondaryWindow {
   std::function<void(const std::string&)> onShowPage;
 };
 
-class FakeBar : public vxo::mainfrm::MainBarCore {
+class FakeBar : public vxo::mainfrm::MainBarCore,
+                protected vxo::mainfrm::BarWindow,
+                protected vxo::mainfrm::TrayPicture,
+                protected vxo::mainfrm::FlashTimer {
  public:
   FakeBar() {
     // A bundle folder with the pages the commands open (command 108 opens
@@ -158,9 +161,51 @@ class FakeBar : public vxo::mainfrm::MainBarCore {
   }
 
  protected:
-  vxo::mainfrm::BarWindow& Bar() override { return window_; }
-  vxo::mainfrm::TrayPicture& Tray() override { return tray_; }
-  vxo::mainfrm::FlashTimer& Flash() override { return flash_; }
+  vxo::mainfrm::BarWindow& Bar() override { return *this; }
+  vxo::mainfrm::TrayPicture& Tray() override { return *this; }
+  vxo::mainfrm::FlashTimer& Flash() override { return *this; }
+
+  // ---- the bar's window, tray picture and flash timer over the fields above
+  int Left() const override { return left; }
+  int Top() const override { return top; }
+  int Width() const override { return width; }
+  // A move reaches the window procedure again (WM_MOVE), as on the desktop.
+  void SetLeft(int v) override { Move(v, top); }
+  void SetTop(int v) override { Move(left, v); }
+  void SetClientWidth(int v) override {
+    width = v < 400 ? 400 : v;
+    log.push_back("ClientWidth " + std::to_string(v));
+  }
+  void SetClientHeight(int v) override { log.push_back("ClientHeight " + std::to_string(v)); }
+  bool Maximized() const override { return maximized; }
+  int ScreenWidth() const override { return screenWidth; }
+  int ScreenHeight() const override { return screenHeight; }
+  void Close() override { log.push_back("Close"); }
+  void HideWithApplication() override { log.push_back("HideBarAndApplication"); }
+  void MinimizeToTaskbar() override { log.push_back("MinimizeBarToTaskbar"); }
+  bool Active() const override { return active; }
+  void HideApplicationWindow() override { log.push_back("HideApplicationWindow"); }
+  void ShowInFront() override { log.push_back("ShowBarInFront"); }
+  void MakeTopmost() override { log.push_back("Topmost"); }
+  void ReleaseMouseCapture() override { log.push_back("ReleaseCapture"); }
+  void PerformSysCommand(WPARAM command, LPARAM lParam) override {
+    BOOL full = TRUE;
+    SystemParametersInfo(SPI_GETDRAGFULLWINDOWS, 0, &full, 0);
+    log.push_back("SysCommand " + std::to_string(command) + " " + std::to_string(lParam) + " full=" +
+                  std::to_string(full));
+  }
+  POINT CursorPosition() const override { return cursor; }
+  bool Shown() const override { return trayShown; }
+  int Index() const override { return trayImage; }
+  void SetIndex(int i) override { trayImage = i; }
+  void SetHint(const std::string& h) override { trayHint = h; }
+  bool Enabled() const override { return flashEnabled; }
+  void SetEnabled(bool e) override { flashEnabled = e; }
+  void SetInterval(unsigned ms) override { flashInterval = ms; }
+  void SetOnTick(std::function<void()> tick) override { flashHandler = static_cast<bool>(tick); }
+  int Mode() const override { return flashMode; }
+  void SetMode(int m) override { flashMode = m; }
+
   vxo::mainfrm::PageHost* BarPage() override { return &barPage; }
   vxo::mainfrm::SecondaryWindow* CreateSecondaryWindow() override {
     created.push_back(std::make_unique<FakeWindow>());
@@ -186,71 +231,6 @@ class FakeBar : public vxo::mainfrm::MainBarCore {
   }
 
  private:
-  // The bar's window, tray picture and flash timer over the fields above.
-  class Window final : public vxo::mainfrm::BarWindow {
-   public:
-    explicit Window(FakeBar& bar) : bar_(bar) {}
-    int Left() const override { return bar_.left; }
-    int Top() const override { return bar_.top; }
-    int Width() const override { return bar_.width; }
-    // A move reaches the window procedure again (WM_MOVE), as on the desktop.
-    void SetLeft(int v) override { bar_.Move(v, bar_.top); }
-    void SetTop(int v) override { bar_.Move(bar_.left, v); }
-    void SetClientWidth(int v) override {
-      bar_.width = v < 400 ? 400 : v;
-      bar_.log.push_back("ClientWidth " + std::to_string(v));
-    }
-    void SetClientHeight(int v) override { bar_.log.push_back("ClientHeight " + std::to_string(v)); }
-    bool Maximized() const override { return bar_.maximized; }
-    int ScreenWidth() const override { return bar_.screenWidth; }
-    int ScreenHeight() const override { return bar_.screenHeight; }
-    void Close() override { bar_.log.push_back("Close"); }
-    void HideWithApplication() override { bar_.log.push_back("HideBarAndApplication"); }
-    void MinimizeToTaskbar() override { bar_.log.push_back("MinimizeBarToTaskbar"); }
-    bool Active() const override { return bar_.active; }
-    void HideApplicationWindow() override { bar_.log.push_back("HideApplicationWindow"); }
-    void ShowInFront() override { bar_.log.push_back("ShowBarInFront"); }
-    void MakeTopmost() override { bar_.log.push_back("Topmost"); }
-    void ReleaseMouseCapture() override { bar_.log.push_back("ReleaseCapture"); }
-    void PerformSysCommand(WPARAM command, LPARAM lParam) override {
-      BOOL full = TRUE;
-      SystemParametersInfo(SPI_GETDRAGFULLWINDOWS, 0, &full, 0);
-      bar_.log.push_back("SysCommand " + std::to_string(command) + " " + std::to_string(lParam) + " full=" +
-                         std::to_string(full));
-    }
-    POINT CursorPosition() const override { return bar_.cursor; }
-
-   private:
-    FakeBar& bar_;
-  };
-  class Picture final : public vxo::mainfrm::TrayPicture {
-   public:
-    explicit Picture(FakeBar& bar) : bar_(bar) {}
-    bool Shown() const override { return bar_.trayShown; }
-    int Index() const override { return bar_.trayImage; }
-    void SetIndex(int i) override { bar_.trayImage = i; }
-    void SetHint(const std::string& h) override { bar_.trayHint = h; }
-
-   private:
-    FakeBar& bar_;
-  };
-  class Timer final : public vxo::mainfrm::FlashTimer {
-   public:
-    explicit Timer(FakeBar& bar) : bar_(bar) {}
-    bool Enabled() const override { return bar_.flashEnabled; }
-    void SetEnabled(bool e) override { bar_.flashEnabled = e; }
-    void SetInterval(unsigned ms) override { bar_.flashInterval = ms; }
-    void SetOnTick(std::function<void()> tick) override { bar_.flashHandler = static_cast<bool>(tick); }
-    int Mode() const override { return bar_.flashMode; }
-    void SetMode(int m) override { bar_.flashMode = m; }
-
-   private:
-    FakeBar& bar_;
-  };
-  Window window_{*this};
-  Picture tray_{*this};
-  Timer flash_{*this};
-
   void Move(int l, int t) {
     if (l == left && t == top) return;
     left = l;
