@@ -374,3 +374,34 @@ void OleUninitialize() {
 }
 HRESULT CoInitialize(void* r) { return OleInitialize(r); }
 void CoUninitialize() { OleUninitialize(); }
+
+// ---------------------------------------------------------------- trace names
+std::string vxo::com::MethodName(std::string_view prettyFunction) {
+  std::string s(prettyFunction);
+  for (std::string_view anonymous : {"(anonymous namespace)::", "{anonymous}::"})
+    for (auto at = s.find(anonymous); at != std::string::npos; at = s.find(anonymous)) s.erase(at, anonymous.size());
+  // The qualified name runs from the last space before the parameters (after
+  // the return type) to their parenthesis; template arguments may hold both.
+  std::size_t begin = 0, end = s.size();
+  int depth = 0;
+  for (std::size_t i = 0; i < s.size() && end == s.size(); ++i) {
+    char c = s[i];
+    if (c == '<') ++depth;
+    else if (c == '>' && depth > 0) --depth;
+    else if (depth == 0 && c == ' ') begin = i + 1;
+    else if (depth == 0 && c == '(') end = i;
+  }
+  std::string_view name(s.data() + begin, end - begin);
+  // Of "ns::Class::Method" only the last two parts.
+  int separators = 0;
+  depth = 0;
+  for (std::size_t i = name.size(); i-- > 1;) {
+    if (name[i] == '>') ++depth;
+    else if (name[i] == '<' && depth > 0) --depth;
+    else if (depth == 0 && name[i] == ':' && name[i - 1] == ':') {
+      if (++separators == 2) return std::string(name.substr(i + 1));
+      --i;
+    }
+  }
+  return std::string(name);
+}

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "platform/win/windef.h"
 
@@ -91,8 +93,12 @@ inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0,
 inline constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 // ---------------------------------------------------------------- interfaces
+// Every interface names its own IID (`kIid`) and the interface it extends
+// (`Base`), so that QueryInterface tables and ComPtr::As need no IID beside
+// the type.
 class IUnknown {
  public:
+  static constexpr const IID& kIid = IID_IUnknown;
   virtual HRESULT QueryInterface(REFIID riid, void** ppv) = 0;
   virtual ULONG AddRef() = 0;
   virtual ULONG Release() = 0;
@@ -121,6 +127,8 @@ class ITypeInfo;  // never implemented: type information is not offered
 
 class IDispatch : public IUnknown {
  public:
+  static constexpr const IID& kIid = IID_IDispatch;
+  using Base = IUnknown;
   virtual HRESULT GetTypeInfoCount(UINT* pctinfo) = 0;
   virtual HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) = 0;
   virtual HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) = 0;
@@ -250,42 +258,44 @@ void CoUninitialize();
 
 namespace vxo::com {
 
-// An owning interface pointer: Release on destruction and reassignment.
+// An owning interface pointer: AddRef on copy, Release on destruction and
+// reassignment.
 template <class T>
 class ComPtr {
  public:
   ComPtr() = default;
   ComPtr(std::nullptr_t) {}
+  // Takes a reference of its own; with addRef = false it adopts the caller's.
   explicit ComPtr(T* p, bool addRef = true) : p_(p) {
     if (p_ && addRef) p_->AddRef();
   }
-  ComPtr(const ComPtr& o) : p_(o.p_) {
-    if (p_) p_->AddRef();
-  }
-  ComPtr(ComPtr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  ComPtr(const ComPtr& o) : ComPtr(o.p_) {}
+  ComPtr(ComPtr&& o) noexcept : p_(o.Detach()) {}
+  // From a pointer to a derived class (an object to one of its interfaces).
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  ComPtr(const ComPtr<U>& o) : ComPtr(o.Get()) {}
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  ComPtr(ComPtr<U>&& o) noexcept : p_(o.Detach()) {}
   ~ComPtr() { Reset(); }
-  ComPtr& operator=(const ComPtr& o) {
-    if (this != &o) {
-      if (o.p_) o.p_->AddRef();
-      Reset();
-      p_ = o.p_;
-    }
+  ComPtr& operator=(ComPtr o) noexcept {
+    std::swap(p_, o.p_);
     return *this;
   }
-  ComPtr& operator=(ComPtr&& o) noexcept {
-    if (this != &o) {
-      Reset();
-      p_ = o.p_;
-      o.p_ = nullptr;
-    }
-    return *this;
-  }
+  // Releases the interface; the pointer is null before the Release runs,
+  // which may call back into code that looks at it.
   void Reset() {
-    if (p_) {
-      T* p = p_;
-      p_ = nullptr;
-      p->Release();
-    }
+    if (T* p = Detach()) p->Release();
+  }
+  // Adopts one reference the caller hands over.
+  void Attach(T* p) {
+    Reset();
+    p_ = p;
+  }
+  // Hands the reference over to the caller.
+  T* Detach() {
+    T* p = p_;
+    p_ = nullptr;
+    return p;
   }
   T* Get() const { return p_; }
   T* operator->() const { return p_; }
@@ -296,20 +306,31 @@ class ComPtr {
     return &p_;
   }
   void** PutVoid() { return reinterpret_cast<void**>(Put()); }
-  T* Detach() {
-    T* p = p_;
-    p_ = nullptr;
-    return p;
-  }
+  // Writes a new reference into an interface out-parameter.
   template <class U>
-  HRESULT As(REFIID riid, ComPtr<U>* out) const {
-    if (!p_) return E_POINTER;
-    return p_->QueryInterface(riid, out->PutVoid());
+  HRESULT CopyTo(U** out) const {
+    if (!out) return E_POINTER;
+    *out = p_;
+    if (p_) p_->AddRef();
+    return S_OK;
+  }
+  // Another interface of the same object, through QueryInterface; null when
+  // the object does not have it.
+  template <class U>
+  ComPtr<U> As() const {
+    ComPtr<U> out;
+    if (p_) p_->QueryInterface(U::kIid, out.PutVoid());
+    return out;
   }
 
  private:
   T* p_ = nullptr;
 };
+
+// "Class::Method" out of a compiler's full function name (GCC's and Clang's
+// __PRETTY_FUNCTION__: return type, namespaces, parameters), so a trace can
+// name the method it is in without writing the name again.
+std::string MethodName(std::string_view prettyFunction);
 
 // A VARIANT that clears itself.
 class Variant {

@@ -58,6 +58,8 @@ inline constexpr IID IID_IOleCommandTarget = {0xB722BCCB, 0x4E68, 0x101B, {0xA2,
 
 class IOleWindow : public IUnknown {
  public:
+  static constexpr const IID& kIid = IID_IOleWindow;
+  using Base = IUnknown;
   virtual HRESULT GetWindow(HWND* phwnd) = 0;
   virtual HRESULT ContextSensitiveHelp(BOOL fEnterMode) = 0;
 
@@ -67,6 +69,8 @@ class IOleWindow : public IUnknown {
 
 class IOleClientSite : public IUnknown {
  public:
+  static constexpr const IID& kIid = IID_IOleClientSite;
+  using Base = IUnknown;
   virtual HRESULT SaveObject() = 0;
   virtual HRESULT GetMoniker(DWORD dwAssign, DWORD dwWhichMoniker, IMoniker** ppmk) = 0;
   virtual HRESULT GetContainer(IOleContainer** ppContainer) = 0;
@@ -82,6 +86,8 @@ class IOleInPlaceActiveObject;
 
 class IOleInPlaceUIWindow : public IOleWindow {
  public:
+  static constexpr const IID& kIid = IID_IOleInPlaceUIWindow;
+  using Base = IOleWindow;
   virtual HRESULT GetBorder(LPRECT lprectBorder) = 0;
   virtual HRESULT RequestBorderSpace(const BORDERWIDTHS* pborderwidths) = 0;
   virtual HRESULT SetBorderSpace(const BORDERWIDTHS* pborderwidths) = 0;
@@ -93,6 +99,8 @@ class IOleInPlaceUIWindow : public IOleWindow {
 
 class IOleInPlaceFrame : public IOleInPlaceUIWindow {
  public:
+  static constexpr const IID& kIid = IID_IOleInPlaceFrame;
+  using Base = IOleInPlaceUIWindow;
   virtual HRESULT InsertMenus(HMENU hmenuShared, OLEMENUGROUPWIDTHS* lpMenuWidths) = 0;
   virtual HRESULT SetMenu(HMENU hmenuShared, HOLEMENU holemenu, HWND hwndActiveObject) = 0;
   virtual HRESULT RemoveMenus(HMENU hmenuShared) = 0;
@@ -106,6 +114,8 @@ class IOleInPlaceFrame : public IOleInPlaceUIWindow {
 
 class IOleInPlaceSite : public IOleWindow {
  public:
+  static constexpr const IID& kIid = IID_IOleInPlaceSite;
+  using Base = IOleWindow;
   virtual HRESULT CanInPlaceActivate() = 0;
   virtual HRESULT OnInPlaceActivate() = 0;
   virtual HRESULT OnUIActivate() = 0;
@@ -124,6 +134,8 @@ class IOleInPlaceSite : public IOleWindow {
 
 class IOleControlSite : public IUnknown {
  public:
+  static constexpr const IID& kIid = IID_IOleControlSite;
+  using Base = IUnknown;
   virtual HRESULT OnControlInfoChanged() = 0;
   virtual HRESULT LockInPlaceActive(BOOL fLock) = 0;
   virtual HRESULT GetExtendedControl(IDispatch** ppDisp) = 0;
@@ -148,6 +160,8 @@ constexpr DWORD OLECLOSE_NOSAVE = 1;
 // The control's object face: only what a container calls.
 class IOleObject : public IUnknown {
  public:
+  static constexpr const IID& kIid = IID_IOleObject;
+  using Base = IUnknown;
   virtual HRESULT SetClientSite(IOleClientSite* pClientSite) = 0;
   virtual HRESULT GetClientSite(IOleClientSite** ppClientSite) = 0;
   virtual HRESULT SetHostNames(LPCOLESTR szContainerApp, LPCOLESTR szContainerObj) = 0;
@@ -161,6 +175,8 @@ class IOleObject : public IUnknown {
 
 class IOleInPlaceObject : public IOleWindow {
  public:
+  static constexpr const IID& kIid = IID_IOleInPlaceObject;
+  using Base = IOleWindow;
   virtual HRESULT InPlaceDeactivate() = 0;
   virtual HRESULT UIDeactivate() = 0;
   virtual HRESULT SetObjectRects(LPCRECT lprcPosRect, LPCRECT lprcClipRect) = 0;
@@ -172,6 +188,8 @@ class IOleInPlaceObject : public IOleWindow {
 
 class IOleInPlaceActiveObject : public IOleWindow {
  public:
+  static constexpr const IID& kIid = IID_IOleInPlaceActiveObject;
+  using Base = IOleWindow;
   virtual HRESULT TranslateAccelerator(LPMSG lpmsg) = 0;
   virtual HRESULT OnFrameWindowActivate(BOOL fActivate) = 0;
   virtual HRESULT OnDocWindowActivate(BOOL fActivate) = 0;
@@ -184,6 +202,8 @@ class IOleInPlaceActiveObject : public IOleWindow {
 
 class IPersistStreamInit : public IUnknown {
  public:
+  static constexpr const IID& kIid = IID_IPersistStreamInit;
+  using Base = IUnknown;
   virtual HRESULT GetClassID(CLSID* pClassID) = 0;
   virtual HRESULT IsDirty() = 0;
   virtual HRESULT Load(IStream* pStm) = 0;
@@ -198,6 +218,8 @@ class IConnectionPointContainer;
 
 class IConnectionPoint : public IUnknown {
  public:
+  static constexpr const IID& kIid = IID_IConnectionPoint;
+  using Base = IUnknown;
   virtual HRESULT GetConnectionInterface(IID* pIID) = 0;
   virtual HRESULT GetConnectionPointContainer(IConnectionPointContainer** ppCPC) = 0;
   virtual HRESULT Advise(IUnknown* pUnkSink, DWORD* pdwCookie) = 0;
@@ -210,6 +232,8 @@ class IConnectionPoint : public IUnknown {
 
 class IConnectionPointContainer : public IUnknown {
  public:
+  static constexpr const IID& kIid = IID_IConnectionPointContainer;
+  using Base = IUnknown;
   virtual HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) = 0;
   virtual HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) = 0;
 
@@ -227,6 +251,8 @@ constexpr DWORD OLECMDID_SHOWMESSAGE = 41;
 
 class IOleCommandTarget : public IUnknown {
  public:
+  static constexpr const IID& kIid = IID_IOleCommandTarget;
+  using Base = IUnknown;
   virtual HRESULT QueryStatus(const GUID* pguidCmdGroup, ULONG cCmds, OLECMD* prgCmds, OLECMDTEXT* pCmdText) = 0;
   virtual HRESULT Exec(const GUID* pguidCmdGroup, DWORD nCmdID, DWORD nCmdexecopt, VARIANT* pvaIn,
                        VARIANT* pvaOut) = 0;

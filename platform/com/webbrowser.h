@@ -28,6 +28,8 @@ enum READYSTATE : LONG {
 // The browser interface: the members a container uses.
 class IWebBrowser2 : public IDispatch {
  public:
+  static constexpr const IID& kIid = IID_IWebBrowser2;
+  using Base = IDispatch;
   virtual HRESULT Navigate(BSTR URL, VARIANT* Flags, VARIANT* TargetFrameName, VARIANT* PostData,
                            VARIANT* Headers) = 0;
   virtual HRESULT Stop() = 0;
@@ -81,6 +83,8 @@ class IHTMLEventObj;
 
 class IHTMLElement : public IDispatch {
  public:
+  static constexpr const IID& kIid = IID_IHTMLElement;
+  using Base = IDispatch;
   virtual HRESULT get_tagName(BSTR* p) = 0;
   virtual HRESULT get_id(BSTR* p) = 0;
   virtual HRESULT get_offsetWidth(LONG* p) = 0;
@@ -92,6 +96,8 @@ class IHTMLElement : public IDispatch {
 
 class IHTMLDocument2 : public IDispatch {
  public:
+  static constexpr const IID& kIid = IID_IHTMLDocument2;
+  using Base = IDispatch;
   virtual HRESULT get_Script(IDispatch** p) = 0;
   virtual HRESULT get_body(IHTMLElement** p) = 0;
   virtual HRESULT get_title(BSTR* p) = 0;
@@ -108,6 +114,8 @@ class IHTMLDocument2 : public IDispatch {
 
 class IHTMLWindow2 : public IDispatch {
  public:
+  static constexpr const IID& kIid = IID_IHTMLWindow2;
+  using Base = IDispatch;
   virtual HRESULT get_document(IHTMLDocument2** p) = 0;
   virtual HRESULT get_event(IHTMLEventObj** p) = 0;
   virtual HRESULT put_onbeforeunload(VARIANT v) = 0;
@@ -121,6 +129,8 @@ class IHTMLWindow2 : public IDispatch {
 // errorUrl are read by name through IDispatch.
 class IHTMLEventObj : public IDispatch {
  public:
+  static constexpr const IID& kIid = IID_IHTMLEventObj;
+  using Base = IDispatch;
   virtual HRESULT get_srcElement(IHTMLElement** p) = 0;
   virtual HRESULT get_toElement(IHTMLElement** p) = 0;
   virtual HRESULT get_type(BSTR* p) = 0;
@@ -157,6 +167,8 @@ class IDropTarget;
 
 class IDocHostUIHandler : public IUnknown {
  public:
+  static constexpr const IID& kIid = IID_IDocHostUIHandler;
+  using Base = IUnknown;
   virtual HRESULT ShowContextMenu(DWORD dwID, POINT* ppt, IUnknown* pcmdtReserved, IDispatch* pdispReserved) = 0;
   virtual HRESULT GetHostInfo(DOCHOSTUIINFO* pInfo) = 0;
   virtual HRESULT ShowUI(DWORD dwID, IOleInPlaceActiveObject* pActiveObject, IOleCommandTarget* pCommandTarget,
@@ -180,6 +192,8 @@ class IDocHostUIHandler : public IUnknown {
 
 class IDocHostShowUI : public IUnknown {
  public:
+  static constexpr const IID& kIid = IID_IDocHostShowUI;
+  using Base = IUnknown;
   virtual HRESULT ShowMessage(HWND hwnd, LPOLESTR lpstrText, LPOLESTR lpstrCaption, DWORD dwType,
                               LPOLESTR lpstrHelpFile, DWORD dwHelpContext, LRESULT* plResult) = 0;
   virtual HRESULT ShowHelp(HWND hwnd, LPOLESTR pszHelpFile, UINT uCommand, DWORD dwData, POINT ptMouse,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/object.h"
 #include "platform/win/loop.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/window.h"
@@ -16,7 +17,10 @@ namespace vxo::webview {
 
 namespace {
 
+using vxo::com::ComObject;
 using vxo::com::ComPtr;
+using vxo::com::DispatchObject;
+using vxo::com::Make;
 
 // ------------------------------------------------------------------ values <-> variants
 VARIANT ToVariant(const Value& v) {
@@ -59,59 +63,15 @@ Value FromVariant(const VARIANT& in) {
 
 class WebBrowserControl;
 
-// A plain IUnknown/IDispatch base for the document objects.
-template <class... Faces>
-class Object : public Faces... {
- public:
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
-  HRESULT GetTypeInfoCount(UINT* n) override {
-    if (n) *n = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** p) override {
-    if (p) *p = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT n, LCID, DISPID* ids) override {
-    for (UINT k = 0; ids && k < n; ++k) ids[k] = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return DISP_E_MEMBERNOTFOUND;
-  }
-
- protected:
-  virtual ~Object() = default;
-  ULONG refs_ = 1;
-};
-
-template <class Face>
-HRESULT AnswerQuery(Face* self, REFIID riid, const IID& own, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IDispatch || riid == own) {
-    *ppv = self;
-    self->AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
 // An element, described by the page ("TAG#id") or measured (the body).
-class Element final : public Object<IHTMLElement> {
+class Element final : public DispatchObject<IHTMLElement> {
  public:
   Element(std::string tag, std::string id, LONG w, LONG h) : tag_(std::move(tag)), id_(std::move(id)), w_(w), h_(h) {}
-  static Element* FromDescription(const std::string& d) {
+  static ComPtr<Element> FromDescription(const std::string& d) {
     if (d.empty()) return nullptr;
     auto hash = d.find('#');
-    return new Element(d.substr(0, hash), hash == std::string::npos ? "" : d.substr(hash + 1), 0, 0);
+    return Make<Element>(d.substr(0, hash), hash == std::string::npos ? "" : d.substr(hash + 1), 0, 0);
   }
-  HRESULT QueryInterface(REFIID riid, void** ppv) override { return AnswerQuery<IHTMLElement>(this, riid, IID_IHTMLElement, ppv); }
   HRESULT get_tagName(BSTR* p) override { return p ? (*p = BstrFromUtf8(tag_), S_OK) : E_POINTER; }
   HRESULT get_id(BSTR* p) override { return p ? (*p = BstrFromUtf8(id_), S_OK) : E_POINTER; }
   HRESULT get_offsetWidth(LONG* p) override { return p ? (*p = w_, S_OK) : E_POINTER; }
@@ -124,7 +84,7 @@ class Element final : public Object<IHTMLElement> {
 
 // The current event: script errors (errorLine, errorCharacter, errorCode,
 // errorMessage, errorUrl, read by name) and hooked element events.
-class EventObject final : public Object<IHTMLEventObj> {
+class EventObject final : public DispatchObject<IHTMLEventObj> {
  public:
   std::vector<std::pair<std::string, VARIANT>> props;
   std::string type;
@@ -132,7 +92,6 @@ class EventObject final : public Object<IHTMLEventObj> {
   ~EventObject() override {
     for (auto& p : props) VariantClear(&p.second);
   }
-  HRESULT QueryInterface(REFIID riid, void** ppv) override { return AnswerQuery<IHTMLEventObj>(this, riid, IID_IHTMLEventObj, ppv); }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT n, LCID, DISPID* ids) override {
     if (!names || !ids || n == 0) return E_INVALIDARG;
     std::string name = names[0] ? Utf16ToUtf8(names[0]) : "";
@@ -150,49 +109,26 @@ class EventObject final : public Object<IHTMLEventObj> {
     if (result) VariantCopy(result, &props[static_cast<std::size_t>(id - 1)].second);
     return S_OK;
   }
-  HRESULT get_srcElement(IHTMLElement** p) override { return Hand(source, p); }
-  HRESULT get_toElement(IHTMLElement** p) override { return Hand(related, p); }
+  HRESULT get_srcElement(IHTMLElement** p) override { return source.CopyTo(p); }
+  HRESULT get_toElement(IHTMLElement** p) override { return related.CopyTo(p); }
   HRESULT get_type(BSTR* p) override { return p ? (*p = BstrFromUtf8(type), S_OK) : E_POINTER; }
-
- private:
-  static HRESULT Hand(const ComPtr<IHTMLElement>& e, IHTMLElement** p) {
-    if (!p) return E_POINTER;
-    *p = e.Get();
-    if (*p) (*p)->AddRef();
-    return S_OK;
-  }
 };
 
 // ------------------------------------------------------------------ the control
 class ConnectionPoint;
 class Document;
 
-class WebBrowserControl final : public IOleObject,
-                                public IOleInPlaceObject,
-                                public IOleInPlaceActiveObject,
-                                public IPersistStreamInit,
-                                public IWebBrowser2,
-                                public IConnectionPointContainer,
+// IUnknown answers the object face; IOleWindow the in-place object's;
+// IDispatch the browser's, which has no members by name.
+class WebBrowserControl final : public DispatchObject<IOleObject, IOleInPlaceObject, IOleInPlaceActiveObject,
+                                                      IPersistStreamInit, IWebBrowser2, IConnectionPointContainer>,
                                 public WebViewClient {
  public:
   WebBrowserControl();
 
-  // IUnknown
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
   // IOleObject
   HRESULT SetClientSite(IOleClientSite* site) override;
-  HRESULT GetClientSite(IOleClientSite** pp) override {
-    if (!pp) return E_POINTER;
-    *pp = site_.Get();
-    if (*pp) (*pp)->AddRef();
-    return S_OK;
-  }
+  HRESULT GetClientSite(IOleClientSite** pp) override { return site_.CopyTo(pp); }
   HRESULT SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
   HRESULT Close(DWORD) override {
     InPlaceDeactivate();
@@ -223,14 +159,6 @@ class WebBrowserControl final : public IOleObject,
   HRESULT Load(IStream*) override { return E_NOTIMPL; }
   HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
   HRESULT InitNew() override { return S_OK; }
-  // IDispatch (of IWebBrowser2): no members by name
-  HRESULT GetTypeInfoCount(UINT* n) override { return n ? (*n = 0, S_OK) : E_POINTER; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** p) override { return p ? (*p = nullptr, E_NOTIMPL) : E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT n, LCID, DISPID* ids) override {
-    if (ids && n) ids[0] = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return DISP_E_MEMBERNOTFOUND; }
   // IWebBrowser2
   HRESULT Navigate(BSTR url, VARIANT*, VARIANT*, VARIANT*, VARIANT*) override {
     if (!view_) return E_FAIL;
@@ -306,49 +234,31 @@ class WebBrowserControl final : public IOleObject,
   void Fire(DISPID id, std::vector<VARIANT> args);
   LRESULT DocumentWindowProc(HWND, UINT, WPARAM, LPARAM);
   template <class I>
-  ComPtr<I> Site(const IID& iid) {
-    ComPtr<I> out;
-    if (site_) site_->QueryInterface(iid, out.PutVoid());
-    return out;
+  ComPtr<I> Site() const {
+    return site_.As<I>();
   }
 
-  ULONG refs_ = 0;
   ComPtr<IOleClientSite> site_;
   std::unique_ptr<WebView> view_;
   HWND parent_ = nullptr, outer_ = nullptr, docView_ = nullptr, inner_ = nullptr;
   bool dropTarget_ = true;
-  ConnectionPoint* point_ = nullptr;
-  Document* document_ = nullptr;
+  ComPtr<ConnectionPoint> point_;
+  ComPtr<Document> document_;
   MSG lastOffered_{};
   bool inPlace_ = false;
 };
 
-class ConnectionPoint final : public IConnectionPoint {
+class ConnectionPoint final : public ComObject<IConnectionPoint> {
  public:
   explicit ConnectionPoint(WebBrowserControl* c) : control_(c) {}
-  void Detach() { control_ = nullptr; }
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IConnectionPoint) {
-      *ppv = static_cast<IConnectionPoint*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
+  void Disconnect() { control_ = nullptr; }
   HRESULT GetConnectionInterface(IID* p) override { return p ? (*p = DIID_DWebBrowserEvents2, S_OK) : E_POINTER; }
   HRESULT GetConnectionPointContainer(IConnectionPointContainer** pp) override {
     if (!pp) return E_POINTER;
     *pp = control_;
-    if (control_) control_->AddRef();
-    return control_ ? S_OK : E_UNEXPECTED;
+    if (!control_) return E_UNEXPECTED;
+    control_->AddRef();
+    return S_OK;
   }
   HRESULT Advise(IUnknown* sink, DWORD* cookie) override {
     if (!sink || !cookie || !control_) return E_POINTER;
@@ -372,20 +282,17 @@ class ConnectionPoint final : public IConnectionPoint {
   HRESULT EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
 
  private:
-  ~ConnectionPoint() = default;
-  WebBrowserControl* control_;
-  ULONG refs_ = 1;
+  WebBrowserControl* control_;  // not counted: the control owns this
 };
 
 // The page's script window: members are the page's global functions. The
 // document keeps one for its life; a name's id stays the same, and a name
 // the page answered once as a function is not looked up again (the view
 // forgets its names with each new page), so a call is one round trip.
-class ScriptObject final : public Object<IDispatch> {
+class ScriptObject final : public DispatchObject<IDispatch> {
  public:
   explicit ScriptObject(WebBrowserControl* c) : control_(c) {}
-  void Detach() { control_ = nullptr; }
-  HRESULT QueryInterface(REFIID riid, void** ppv) override { return AnswerQuery<IDispatch>(this, riid, IID_IDispatch, ppv); }
+  void Disconnect() { control_ = nullptr; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT n, LCID, DISPID* ids) override {
     if (!names || !ids || n == 0) return E_INVALIDARG;
     std::string name = names[0] ? Utf16ToUtf8(names[0]) : "";
@@ -406,7 +313,7 @@ class ScriptObject final : public Object<IDispatch> {
     if (id < 1 || static_cast<std::size_t>(id) > names_.size()) return DISP_E_MEMBERNOTFOUND;
     if (!control_) return E_FAIL;
     // The page may call the program back, which may let the control go.
-    ComPtr<IOleObject> keep(control_);
+    ComPtr<WebBrowserControl> keep(control_);
     WebView* v = control_->view();
     if (!v) return E_FAIL;
     std::vector<Value> args;
@@ -438,21 +345,13 @@ class ScriptObject final : public Object<IDispatch> {
 
 class Document;
 
-class HtmlWindow final : public Object<IHTMLWindow2> {
+class HtmlWindow final : public DispatchObject<IHTMLWindow2> {
  public:
-  HtmlWindow(WebBrowserControl* c, IHTMLDocument2* d) : control_(c), doc_(d) { control_->AddRef(); }
-  ~HtmlWindow() override { control_->Release(); }
-  HRESULT QueryInterface(REFIID riid, void** ppv) override { return AnswerQuery<IHTMLWindow2>(this, riid, IID_IHTMLWindow2, ppv); }
-  HRESULT get_document(IHTMLDocument2** p) override {
-    if (!p) return E_POINTER;
-    *p = doc_.Get();
-    (*p)->AddRef();
-    return S_OK;
-  }
+  HtmlWindow(WebBrowserControl* c, IHTMLDocument2* d) : control_(c), doc_(d) {}
+  HRESULT get_document(IHTMLDocument2** p) override { return doc_.CopyTo(p); }
   HRESULT get_event(IHTMLEventObj** p) override {
     if (!p) return E_POINTER;
-    *p = control_->currentEvent.Get();
-    if (*p) (*p)->AddRef();
+    control_->currentEvent.CopyTo(p);
     return *p ? S_OK : E_FAIL;
   }
   HRESULT put_onbeforeunload(VARIANT v) override;
@@ -465,7 +364,7 @@ class HtmlWindow final : public Object<IHTMLWindow2> {
   }
 
  private:
-  WebBrowserControl* control_;
+  ComPtr<WebBrowserControl> control_;
   ComPtr<IHTMLDocument2> doc_;
 };
 
@@ -481,25 +380,22 @@ HRESULT SetHandler(WebBrowserControl* control, const std::string& type, const VA
   return S_OK;
 }
 
-HRESULT HtmlWindow::put_onbeforeunload(VARIANT v) { return SetHandler(control_, "beforeunload", v); }
+HRESULT HtmlWindow::put_onbeforeunload(VARIANT v) { return SetHandler(control_.Get(), "beforeunload", v); }
 
-class Document final : public Object<IHTMLDocument2> {
+class Document final : public DispatchObject<IHTMLDocument2> {
  public:
   explicit Document(WebBrowserControl* c) : control_(c) {}
-  void Detach() {
-    if (script_) script_->Detach();
+  void Disconnect() {
+    if (script_) script_->Disconnect();
     control_ = nullptr;
   }
-  HRESULT QueryInterface(REFIID riid, void** ppv) override { return AnswerQuery<IHTMLDocument2>(this, riid, IID_IHTMLDocument2, ppv); }
   HRESULT get_Script(IDispatch** p) override {
     if (!p) return E_POINTER;
     *p = nullptr;
     if (!control_) return E_FAIL;
     // One script object for the document's life, with its names and ids.
-    if (!script_) script_ = ComPtr<ScriptObject>(new ScriptObject(control_), false);
-    *p = script_.Get();
-    (*p)->AddRef();
-    return S_OK;
+    if (!script_) script_ = Make<ScriptObject>(control_);
+    return script_.CopyTo(p);
   }
   HRESULT get_body(IHTMLElement** p) override {
     if (!p) return E_POINTER;
@@ -508,7 +404,7 @@ class Document final : public Object<IHTMLDocument2> {
     if (!v || !v->bridged()) return E_FAIL;
     auto size = v->BodySize();
     if (!size) return S_OK;
-    *p = new Element("BODY", "", static_cast<LONG>(size->width), static_cast<LONG>(size->height));
+    *p = Make<Element>("BODY", "", static_cast<LONG>(size->width), static_cast<LONG>(size->height)).Detach();
     return S_OK;
   }
   HRESULT get_title(BSTR* p) override {
@@ -523,7 +419,7 @@ class Document final : public Object<IHTMLDocument2> {
   }
   HRESULT get_parentWindow(IHTMLWindow2** p) override {
     if (!p) return E_POINTER;
-    *p = control_ ? new HtmlWindow(control_, this) : nullptr;
+    *p = control_ ? Make<HtmlWindow>(control_, this).Detach() : nullptr;
     return *p ? S_OK : E_FAIL;
   }
   HRESULT put_onmouseover(VARIANT v) override { return control_ ? SetHandler(control_, "mouseover", v) : E_FAIL; }
@@ -546,37 +442,13 @@ class Document final : public Object<IHTMLDocument2> {
 };
 
 // ------------------------------------------------------------------ control methods
-WebBrowserControl::WebBrowserControl() : point_(new ConnectionPoint(this)), document_(new Document(this)) {}
+WebBrowserControl::WebBrowserControl() : point_(Make<ConnectionPoint>(this)), document_(Make<Document>(this)) {}
 
 WebBrowserControl::~WebBrowserControl() {
   InPlaceDeactivate();
-  point_->Detach();
-  point_->Release();
-  document_->Detach();
-  document_->Release();
-}
-
-HRESULT WebBrowserControl::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  void* face = nullptr;
-  if (riid == IID_IUnknown || riid == IID_IOleObject)
-    face = static_cast<IOleObject*>(this);
-  else if (riid == IID_IOleInPlaceObject)
-    face = static_cast<IOleInPlaceObject*>(this);
-  else if (riid == IID_IOleInPlaceActiveObject)
-    face = static_cast<IOleInPlaceActiveObject*>(this);
-  else if (riid == IID_IOleWindow)
-    face = static_cast<IOleWindow*>(static_cast<IOleInPlaceObject*>(this));
-  else if (riid == IID_IPersistStreamInit)
-    face = static_cast<IPersistStreamInit*>(this);
-  else if (riid == IID_IWebBrowser2 || riid == IID_IDispatch)
-    face = static_cast<IWebBrowser2*>(this);
-  else if (riid == IID_IConnectionPointContainer)
-    face = static_cast<IConnectionPointContainer*>(this);
-  *ppv = face;
-  if (!face) return E_NOINTERFACE;
-  AddRef();
-  return S_OK;
+  // Whoever still holds these finds the control gone.
+  point_->Disconnect();
+  document_->Disconnect();
 }
 
 HRESULT WebBrowserControl::SetClientSite(IOleClientSite* site) {
@@ -588,18 +460,14 @@ HRESULT WebBrowserControl::FindConnectionPoint(REFIID riid, IConnectionPoint** p
   if (!pp) return E_POINTER;
   *pp = nullptr;
   if (!(riid == DIID_DWebBrowserEvents2)) return CONNECT_E_NOCONNECTION;
-  *pp = point_;
-  point_->AddRef();
-  return S_OK;
+  return point_.CopyTo(pp);
 }
 
 HRESULT WebBrowserControl::get_Document(IDispatch** p) {
   if (!p) return E_POINTER;
   *p = nullptr;
   if (!view_ || view_->readyState() == ReadyState::Uninitialized) return S_OK;
-  *p = document_;
-  document_->AddRef();
-  return S_OK;
+  return document_.CopyTo(p);
 }
 
 HRESULT WebBrowserControl::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent, LPCRECT rect) {
@@ -623,27 +491,26 @@ HRESULT WebBrowserControl::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, 
 
 void WebBrowserControl::Activate(HWND parent, const RECT& rect) {
   parent_ = parent;
-  if (auto ip = Site<IOleInPlaceSite>(IID_IOleInPlaceSite)) {
+  if (auto ip = Site<IOleInPlaceSite>()) {
     if (ip->CanInPlaceActivate() != S_OK) return;
     ip->OnInPlaceActivate();
     ComPtr<IOleInPlaceFrame> frame;
-    IOleInPlaceUIWindow* doc = nullptr;
+    ComPtr<IOleInPlaceUIWindow> doc;
     RECT pos{}, clip{};
     OLEINPLACEFRAMEINFO info{};
     info.cb = sizeof info;
-    ip->GetWindowContext(frame.Put(), &doc, &pos, &clip, &info);
-    if (doc) doc->Release();
+    ip->GetWindowContext(frame.Put(), doc.Put(), &pos, &clip, &info);
   }
   view_ = std::make_unique<WebView>(this);
   ViewOptions options;
-  if (auto ui = Site<IDocHostUIHandler>(IID_IDocHostUIHandler)) {
+  if (auto ui = Site<IDocHostUIHandler>()) {
     DOCHOSTUIINFO info{};
     info.cbSize = 20;
     if (SUCCEEDED(ui->GetHostInfo(&info))) options.scrollBars = !(info.dwFlags & DOCHOSTUIFLAG_SCROLL_NO);
     CoTaskMemFree(info.pchHostNS);
     CoTaskMemFree(info.pchHostCss);
   }
-  if (auto ambient = Site<IDispatch>(IID_IDispatch)) {
+  if (auto ambient = Site<IDispatch>()) {
     VARIANT v;
     VariantInit(&v);
     DISPPARAMS none{nullptr, nullptr, 0, 0};
@@ -669,7 +536,7 @@ void WebBrowserControl::Activate(HWND parent, const RECT& rect) {
                              [this](HWND w, UINT m, WPARAM wp, LPARAM lp) { return DocumentWindowProc(w, m, wp, lp); });
   inPlace_ = true;
   Place(rect);
-  if (auto ip = Site<IOleInPlaceSite>(IID_IOleInPlaceSite)) ip->OnUIActivate();
+  if (auto ip = Site<IOleInPlaceSite>()) ip->OnUIActivate();
 }
 
 void WebBrowserControl::Place(const RECT& r) {
@@ -696,14 +563,14 @@ HRESULT WebBrowserControl::InPlaceDeactivate() {
   std::unique_ptr<WebView> view = std::move(view_);
   if (outer && IsWindow(outer)) DestroyWindow(outer);
   view.reset();
-  if (auto ip = Site<IOleInPlaceSite>(IID_IOleInPlaceSite)) ip->OnInPlaceDeactivate();
+  if (auto ip = Site<IOleInPlaceSite>()) ip->OnInPlaceDeactivate();
   return S_OK;
 }
 
 HRESULT WebBrowserControl::TranslateAccelerator(LPMSG msg) {
   if (!msg) return E_INVALIDARG;
   lastOffered_ = *msg;
-  auto ui = Site<IDocHostUIHandler>(IID_IDocHostUIHandler);
+  auto ui = Site<IDocHostUIHandler>();
   if (!ui) return S_FALSE;
   ComPtr<WebBrowserControl> keep(this);
   return ui->TranslateAccelerator(msg, nullptr, 0) == S_OK ? S_OK : S_FALSE;
@@ -713,13 +580,7 @@ LRESULT WebBrowserControl::DocumentWindowProc(HWND w, UINT m, WPARAM wp, LPARAM 
   if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP) {
     // A key the message hook did not already offer goes through the host's
     // filter before the page sees it.
-    MSG msg;
-    msg.hwnd = w;
-    msg.message = m;
-    msg.wParam = wp;
-    msg.lParam = lp;
-    msg.time = GetMessageTime();
-    msg.pt = vxo::platform::CurrentMessagePoint();
+    MSG msg{w, m, wp, lp, static_cast<DWORD>(GetMessageTime()), vxo::platform::CurrentMessagePoint()};
     bool offered = lastOffered_.hwnd == w && lastOffered_.message == m && lastOffered_.wParam == wp &&
                    lastOffered_.time == msg.time && lastOffered_.lParam == lp;
     lastOffered_ = MSG{};
@@ -744,41 +605,29 @@ void WebBrowserControl::Fire(DISPID id, std::vector<VARIANT> args) {
 }
 
 namespace {
-VARIANT Ref(VARIANT* target) {
+// An argument the handler writes through: `target` is a `vt`.
+VARIANT ByRef(VARTYPE vt, void* target) {
   VARIANT r;
   VariantInit(&r);
-  r.vt = VT_VARIANT | VT_BYREF;
-  r.pvarVal = target;
+  r.vt = vt | VT_BYREF;
+  r.byref = target;
   return r;
 }
-VARIANT BoolRef(VARIANT_BOOL* target) {
-  VARIANT r;
-  VariantInit(&r);
-  r.vt = VT_BOOL | VT_BYREF;
-  r.pboolVal = target;
-  return r;
-}
-VARIANT Borrowed(IDispatch* d) {  // one reference, released with the argument
-  VARIANT r;
-  VariantInit(&r);
-  r.vt = VT_DISPATCH;
-  r.pdispVal = d;
-  d->AddRef();
-  return r;
-}
+VARIANT Ref(VARIANT* target) { return ByRef(VT_VARIANT, target); }
+VARIANT BoolRef(VARIANT_BOOL* target) { return ByRef(VT_BOOL, target); }
 }  // namespace
 
 bool WebBrowserControl::OnBeforeNavigate(const std::string& url, bool) {
   vxo::com::Variant u(MakeBstr(url)), flags(MakeI4(0)), frame(MakeBstr("")), post, headers(MakeBstr(""));
   VARIANT_BOOL cancel = VARIANT_FALSE;
-  Fire(DISPID_BEFORENAVIGATE2, {Borrowed(Self()), Ref(&u.get()), Ref(&flags.get()), Ref(&frame.get()), Ref(&post.get()),
+  Fire(DISPID_BEFORENAVIGATE2, {MakeDispatch(Self()), Ref(&u.get()), Ref(&flags.get()), Ref(&frame.get()), Ref(&post.get()),
                                 Ref(&headers.get()), BoolRef(&cancel)});
   return cancel == VARIANT_FALSE;
 }
 
 void WebBrowserControl::OnNavigateComplete(const std::string& url) {
   vxo::com::Variant u(MakeBstr(url));
-  Fire(DISPID_NAVIGATECOMPLETE2, {Borrowed(Self()), Ref(&u.get())});
+  Fire(DISPID_NAVIGATECOMPLETE2, {MakeDispatch(Self()), Ref(&u.get())});
 }
 
 void WebBrowserControl::OnDocumentComplete(const std::string& url) {
@@ -786,13 +635,13 @@ void WebBrowserControl::OnDocumentComplete(const std::string& url) {
   for (auto& [type, handler] : handlers)
     if (view_) view_->Hook(type, true);
   vxo::com::Variant u(MakeBstr(url));
-  Fire(DISPID_DOCUMENTCOMPLETE, {Borrowed(Self()), Ref(&u.get())});
+  Fire(DISPID_DOCUMENTCOMPLETE, {MakeDispatch(Self()), Ref(&u.get())});
 }
 
 bool WebBrowserControl::OnNavigateError(const std::string& url, std::int32_t status) {
   vxo::com::Variant u(MakeBstr(url)), frame(MakeBstr("")), code(MakeI4(status));
   VARIANT_BOOL cancel = VARIANT_FALSE;
-  Fire(DISPID_NAVIGATEERROR, {Borrowed(Self()), Ref(&u.get()), Ref(&frame.get()), Ref(&code.get()), BoolRef(&cancel)});
+  Fire(DISPID_NAVIGATEERROR, {MakeDispatch(Self()), Ref(&u.get()), Ref(&frame.get()), Ref(&code.get()), BoolRef(&cancel)});
   return cancel != VARIANT_FALSE;
 }
 
@@ -806,14 +655,9 @@ void WebBrowserControl::OnCommandStateChange(int command, bool enable) {
 }
 
 bool WebBrowserControl::OnNewWindow(const std::string&) {
-  IDispatch* newWindow = nullptr;
-  VARIANT slot;
-  VariantInit(&slot);
-  slot.vt = VT_DISPATCH | VT_BYREF;
-  slot.ppdispVal = &newWindow;
+  ComPtr<IDispatch> newWindow;  // no window object is taken from the handler
   VARIANT_BOOL cancel = VARIANT_FALSE;
-  Fire(DISPID_NEWWINDOW2, {slot, BoolRef(&cancel)});
-  if (newWindow) newWindow->Release();  // no window object is taken from the handler
+  Fire(DISPID_NEWWINDOW2, {ByRef(VT_DISPATCH, newWindow.Put()), BoolRef(&cancel)});
   return cancel == VARIANT_FALSE;
 }
 
@@ -829,7 +673,7 @@ bool WebBrowserControl::OnFileDownload() {
 }
 
 std::int32_t WebBrowserControl::OnExternalCall(const std::string& name, const std::vector<Value>& args, Value* result) {
-  auto ui = Site<IDocHostUIHandler>(IID_IDocHostUIHandler);
+  auto ui = Site<IDocHostUIHandler>();
   ComPtr<IDispatch> external;
   if (!ui || FAILED(ui->GetExternal(external.Put())) || !external) return DISP_E_UNKNOWNNAME;
   std::u16string wide = Utf8ToUtf16(name);
@@ -856,9 +700,9 @@ std::int32_t WebBrowserControl::OnExternalCall(const std::string& name, const st
 }
 
 bool WebBrowserControl::OnScriptError(int line, int column, const std::string& message, const std::string& url) {
-  auto target = Site<IOleCommandTarget>(IID_IOleCommandTarget);
+  auto target = Site<IOleCommandTarget>();
   if (!target) return false;
-  auto* event = new EventObject();
+  auto event = Make<EventObject>();
   event->type = "error";
   event->props = {{"errorLine", MakeI4(line)},
                   {"errorCharacter", MakeI4(column)},
@@ -866,24 +710,18 @@ bool WebBrowserControl::OnScriptError(int line, int column, const std::string& m
                   {"errorMessage", MakeBstr(message)},
                   {"errorUrl", MakeBstr(url)}};
   ComPtr<IHTMLEventObj> previous = currentEvent;
-  currentEvent = ComPtr<IHTMLEventObj>(event, false);
-  VARIANT in;
-  VariantInit(&in);
-  in.vt = VT_UNKNOWN;
-  in.punkVal = static_cast<IHTMLDocument2*>(document_);
-  document_->AddRef();
-  VARIANT out;
-  VariantInit(&out);
+  currentEvent = event;
+  vxo::com::Variant in, out;
+  in.get().vt = VT_UNKNOWN;
+  ComPtr<IHTMLDocument2>(document_).CopyTo(&in.get().punkVal);
   ComPtr<WebBrowserControl> keep(this);
   HRESULT hr = target->Exec(&CGID_DocHostCommandHandler, OLECMDID_SHOWSCRIPTERROR, 0, &in, &out);
   currentEvent = previous;
-  VariantClear(&in);
-  VariantClear(&out);
   return hr == S_OK;
 }
 
 bool WebBrowserControl::OnScriptMessage(const std::string& text, bool confirm, bool* ok) {
-  auto show = Site<IDocHostShowUI>(IID_IDocHostShowUI);
+  auto show = Site<IDocHostShowUI>();
   if (!show) return false;
   std::u16string t = Utf8ToUtf16(text);
   std::u16string caption = u"Message from webpage";
@@ -897,7 +735,7 @@ bool WebBrowserControl::OnScriptMessage(const std::string& text, bool confirm, b
 }
 
 bool WebBrowserControl::OnContextMenu(int kind, int x, int y) {
-  auto ui = Site<IDocHostUIHandler>(IID_IDocHostUIHandler);
+  auto ui = Site<IDocHostUIHandler>();
   if (!ui) return false;
   POINT pt{x, y};
   return ui->ShowContextMenu(static_cast<DWORD>(kind), &pt, nullptr, nullptr) == S_OK;
@@ -907,18 +745,16 @@ void WebBrowserControl::OnElementEvent(const std::string& type, const std::strin
   auto it = handlers.find(type);
   if (it == handlers.end()) return;
   ComPtr<IDispatch> handler = it->second;
-  auto* event = new EventObject();
+  auto event = Make<EventObject>();
   event->type = type;
-  event->source = ComPtr<IHTMLElement>(Element::FromDescription(source), false);
-  event->related = ComPtr<IHTMLElement>(Element::FromDescription(related), false);
+  event->source = Element::FromDescription(source);
+  event->related = Element::FromDescription(related);
   ComPtr<IHTMLEventObj> previous = currentEvent;
-  currentEvent = ComPtr<IHTMLEventObj>(event, false);
+  currentEvent = event;
   DISPPARAMS none{nullptr, nullptr, 0, 0};
-  VARIANT result;
-  VariantInit(&result);
+  vxo::com::Variant result;
   ComPtr<WebBrowserControl> keep(this);
   handler->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, &result, nullptr, nullptr);
-  VariantClear(&result);
   currentEvent = previous;
 }
 
@@ -928,13 +764,8 @@ void RegisterWebBrowserControl() {
   static bool done = false;
   if (done) return;
   done = true;
-  CoRegisterClass(CLSID_WebBrowser_V1, [](REFIID riid, void** ppv) -> HRESULT {
-    auto* control = new WebBrowserControl();
-    control->AddRef();
-    HRESULT hr = control->QueryInterface(riid, ppv);
-    control->Release();
-    return hr;
-  });
+  CoRegisterClass(CLSID_WebBrowser_V1,
+                  [](REFIID riid, void** ppv) { return Make<WebBrowserControl>()->QueryInterface(riid, ppv); });
 }
 
 }  // namespace vxo::webview

@@ -124,7 +124,7 @@ TEST(DispGetParam, ConversionsAndFailureCodes) {
 }
 
 TEST(DispGetParam, FollowsByReferenceArguments) {
-  LONG status = static_cast<LONG>(0x800C0005u);
+  LONG status = INET_E_RESOURCE_NOT_FOUND;
   VARIANT ref;
   VariantInit(&ref);
   ref.vt = VT_I4 | VT_BYREF;
@@ -134,7 +134,7 @@ TEST(DispGetParam, FollowsByReferenceArguments) {
   ASSERT_EQ(DispGetParam(&dp, 0, VT_I4, &out, nullptr), S_OK);
   EXPECT_EQ(out.get().lVal, status);
   VariantClear(&ref);  // by-reference: owns nothing
-  EXPECT_EQ(status, static_cast<LONG>(0x800C0005u));
+  EXPECT_EQ(status, INET_E_RESOURCE_NOT_FOUND);
 }
 
 TEST(Variant, CopyAndClearOwnTheirBstr) {
