@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/text/text.h"
+
 namespace vxo::platform::registry {
 namespace {
 
@@ -10,8 +12,6 @@ constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kOldHeader = "REGEDIT4";
 constexpr std::string_view kRootName = "HKEY_CURRENT_USER";
 constexpr size_t kHexLineWidth = 76;
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -210,13 +210,7 @@ std::uint32_t RegValue::AsDword() const {
   return n;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return text::AsciiEqualIgnoringCase(a, b); }
 
 const RegValue* HiveKey::FindValue(std::string_view name) const {
   for (const auto& entry : values_) {
