@@ -20,6 +20,8 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -58,28 +60,9 @@ constexpr const char kXml[] = R"XML(
   </interface>
 </node>)XML";
 
+// A JSON string; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(const std::string& raw) {
-  g_autofree gchar* valid = g_utf8_make_valid(raw.c_str(), static_cast<gssize>(raw.size()));
-  std::string out = "\"";
-  for (const char* p = valid; *p; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
+  return nlohmann::json(raw).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 struct Pixmap {
