@@ -65,6 +65,14 @@ void BrowserPage::Navigate(const std::string& url) {
   if (browser_) browser_->Navigate(url);
 }
 
+void ShutDownBrowser(VXOWebBrowser*& browser, BrowserPage& page) {
+  VXOWebBrowser* host = browser;
+  if (!host) return;
+  page.Attach(nullptr);
+  browser = nullptr;
+  host->DestroyBrowser();
+}
+
 void ConnectPageEvents(VXOWebBrowser* browser, PageEvents* events) {
   if (!browser || !events) return;
   browser->OnExternalCall = [events](DISPPARAMS* params, UINT* argErr) {

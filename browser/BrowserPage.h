@@ -24,6 +24,11 @@ class BrowserPage final : public PageHost {
   VXOWebBrowser* browser_ = nullptr;
 };
 
+// Shuts a window's host down: `page` and `browser` forget it before
+// DestroyBrowser runs (the control's last Release deletes the host, and
+// nothing may reach it from inside). Nothing when `browser` is null.
+void ShutDownBrowser(VXOWebBrowser*& browser, BrowserPage& page);
+
 // The address of a BeforeNavigate2 event as text; the status code of a
 // NavigateError event.
 std::string NavigationAddress(VARIANT* url);

@@ -2,10 +2,10 @@
 // window, customises it (no context menus, no script error dialogs, filtered
 // keys) and bridges page script and program. One per window that shows a page.
 //
-// Lifetime: reference-counted through its COM faces, starting at 0. The
-// owning window keeps a plain pointer: it constructs the container, calls
-// CreateBrowser, uses it, calls DestroyBrowser and forgets it; the control's
-// last Release destroys the container.
+// Lifetime: reference-counted through its COM faces (vxo::com::ComObject),
+// starting at 0. The owning window keeps a plain pointer: it constructs the
+// container, calls CreateBrowser, uses it, calls DestroyBrowser and forgets
+// it; the control's last Release destroys the container.
 #pragma once
 
 #include <functional>
@@ -13,6 +13,7 @@
 
 #include "browser/host_windows.h"
 #include "platform/com/com.h"
+#include "platform/com/object.h"
 #include "platform/com/ole.h"
 #include "platform/com/webbrowser.h"
 
@@ -28,14 +29,12 @@ class CEventSink;
 template <class T>
 class VXOWebFunctionObject;
 
-class VXOWebBrowser final : public IOleClientSite,
-                            public IOleInPlaceSite,
-                            public IOleInPlaceFrame,
-                            public IOleControlSite,
-                            public IDispatch,
-                            public IDocHostShowUI,
-                            public IDocHostUIHandler,
-                            public IOleCommandTarget {
+// Its faces, in the order QueryInterface looks for them; IUnknown is the
+// client site's.
+using HostFaces = vxo::com::ComObject<IOleClientSite, IOleInPlaceSite, IOleInPlaceFrame, IOleControlSite, IDispatch,
+                                      IDocHostShowUI, IDocHostUIHandler, IOleCommandTarget>;
+
+class VXOWebBrowser final : public HostFaces {
  public:
   explicit VXOWebBrowser(HWND captionWindow);
 
@@ -99,19 +98,14 @@ class VXOWebBrowser final : public IOleClientSite,
   // Hands a script error to OnExternalCall as event 6 would carry it.
   HRESULT ReportScriptError(WORD line, const std::string& url, const std::string& message);
 
-  CEventSink* EventSink() const { return FEventSink; }
+  CEventSink* EventSink() const { return FEventSink.Get(); }
   HWND OuterWindow() const { return FOuterWindow; }
   const std::string& RequestedUrl() const { return FRequestedUrl; }
   const std::string& CompletedUrl() const { return FCompletedUrl; }
-  IDispatch* Document() const { return FDocument; }
-  IUnknown* Control() const { return FControl; }
-  LONG RefCount() const { return FRefCount; }
+  IDispatch* Document() const { return FDocument.Get(); }
+  IUnknown* Control() const { return FControl.Get(); }
   RECT Bounds() const { return FBounds; }
 
-  // ---- IUnknown
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   // ---- IOleClientSite
   HRESULT SaveObject() override;
   HRESULT GetMoniker(DWORD, DWORD, IMoniker** ppmk) override;
@@ -183,33 +177,41 @@ class VXOWebBrowser final : public IOleClientSite,
   HRESULT Exec(const GUID* pguidCmdGroup, DWORD nCmdID, DWORD nCmdexecopt, VARIANT* pvaIn, VARIANT* pvaOut) override;
 
  private:
-  ~VXOWebBrowser();
-  void TraceMethod(const char* name);
+  ~VXOWebBrowser() override;
+  // Reports the method named by the compiler's __PRETTY_FUNCTION__ text.
+  static void TraceMethod(const char* prettyFunction);
   void RegisterKeyRouting();
-  bool PageScript(const std::string& name, IDispatch** script, DISPID* id);
+  // The document as an HTML document; null without one.
+  vxo::com::ComPtr<IHTMLDocument2> HtmlDocument() const;
+  // The event of the window of `document` (any face of an HTML document)
+  // being handled now; null without one.
+  static vxo::com::ComPtr<IHTMLEventObj> CurrentEvent(IUnknown* document);
+  // The control's point for its DWebBrowserEvents2; null without one.
+  vxo::com::ComPtr<IConnectionPoint> EventsPoint() const;
+  // The page's script object when it has a member `name` (its id in *id).
+  vxo::com::ComPtr<IDispatch> PageScript(const std::string& name, DISPID* id);
   // Default event handlers.
   void DefaultBeforeNavigate2(VARIANT* url, VARIANT_BOOL* cancel);
   void DefaultWindowClosing(VARIANT_BOOL isChild, VARIANT_BOOL* cancel);
   void DefaultNewWindow2(IDispatch** ppDisp, VARIANT_BOOL* cancel);
   void DefaultDocumentComplete(IDispatch* browser, VARIANT* url);
 
-  LONG FRefCount = 0;
   HWND FCaptionWindow = nullptr;
   RECT FBounds{0, 0, 10, 10};
   DWORD FEventCookie = 0;
   HWND FParentWindow = nullptr;
   HWND FInnerWindow = nullptr;
   HWND FOuterWindow = nullptr;
-  IUnknown* FControl = nullptr;
-  IWebBrowser2* FBrowser = nullptr;
-  IDispatch* FDocument = nullptr;
-  CEventSink* FEventSink = nullptr;
+  vxo::com::ComPtr<IUnknown> FControl;
+  vxo::com::ComPtr<IWebBrowser2> FBrowser;
+  vxo::com::ComPtr<IDispatch> FDocument;
+  vxo::com::ComPtr<CEventSink> FEventSink;
   std::string FRequestedUrl;
   std::string FCompletedUrl;
 };
 
 // The DWebBrowserEvents2 sink: each event goes to its handler slot.
-class CEventSink final : public IDispatch {
+class CEventSink final : public vxo::com::DispatchObject<IDispatch> {
  public:
   CEventSink() = default;
 
@@ -238,51 +240,21 @@ class CEventSink final : public IDispatch {
   OwnerCallback<void(IDispatch* browser, VARIANT* url, VARIANT* frame, VARIANT* statusCode, VARIANT_BOOL* cancel)>
       OnNavigateError;
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
-  HRESULT GetTypeInfoCount(UINT* pctinfo) override;
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override;
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT cNames, LCID, DISPID* rgDispId) override;
   HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
                  VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
-  LONG RefCount() const { return FRefCount; }
 
  private:
-  ~CEventSink() = default;
-  LONG FRefCount = 1;
+  ~CEventSink() override = default;
 };
 
 // A dispatch object whose default member calls a member function of its
 // owner with a fixed code: the document's event properties take these.
 template <class T>
-class VXOWebFunctionObject final : public IDispatch {
+class VXOWebFunctionObject final : public vxo::com::DispatchObject<IDispatch> {
  public:
   using Member = void (T::*)(LONG code, VARIANT* result);
   VXOWebFunctionObject(T* owner, Member member, LONG code) : FOwner(owner), FMember(member), FCode(code) {}
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IDispatch) {
-      *ppv = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return static_cast<ULONG>(__atomic_add_fetch(&FRefCount, 1, __ATOMIC_SEQ_CST)); }
-  ULONG Release() override {
-    LONG n = __atomic_sub_fetch(&FRefCount, 1, __ATOMIC_SEQ_CST);
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
-  }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT cNames, LCID, DISPID* rgDispId) override {
-    for (UINT k = 0; rgDispId && k < cNames; ++k) rgDispId[k] = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
-  }
   HRESULT Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* pVarResult, EXCEPINFO*,
                  UINT*) override {
     if (dispIdMember == DISPID_VALUE) (FOwner->*FMember)(FCode, pVarResult);
@@ -290,11 +262,10 @@ class VXOWebFunctionObject final : public IDispatch {
   }
 
  private:
-  ~VXOWebFunctionObject() = default;
+  ~VXOWebFunctionObject() override = default;
   T* FOwner;
   Member FMember;
   LONG FCode;
-  LONG FRefCount = 0;
 };
 
 // ---- decisions of the document host, without a display

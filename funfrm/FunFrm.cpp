@@ -20,12 +20,7 @@ TFunForm::TFunForm(TComponent* AOwner, VXOLIB::PageEvents* events) : TForm(AOwne
 }
 
 TFunForm::~TFunForm() {
-  if (FWebBrowser) {
-    VXOLIB::VXOWebBrowser* browser = FWebBrowser;
-    FPage.Attach(nullptr);
-    FWebBrowser = nullptr;
-    browser->DestroyBrowser();
-  }
+  VXOLIB::ShutDownBrowser(FWebBrowser, FPage);
   OleUninitialize();
 }
 

@@ -272,12 +272,7 @@ void TVelmoraMainForm::UnpackBundle() {
 }
 
 TVelmoraMainForm::~TVelmoraMainForm() {
-  if (FWebBrowser) {
-    VXOLIB::VXOWebBrowser* browser = FWebBrowser;
-    FPage.Attach(nullptr);
-    FWebBrowser = nullptr;
-    browser->DestroyBrowser();
-  }
+  VXOLIB::ShutDownBrowser(FWebBrowser, FPage);
   delete FTrayIcon;
   FTrayIcon = nullptr;
   if (FNotifier) FNotifier->Close();

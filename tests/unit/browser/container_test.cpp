@@ -171,7 +171,7 @@ TEST_F(ContainerUnitTest, FacesAnswerInOrderAndShareOneIdentity) {
   };
   for (const auto& c : cases) {
     void* out = nullptr;
-    LONG before = browser->RefCount();
+    ULONG before = browser->RefCount();
     ASSERT_EQ(browser->QueryInterface(*c.iid, &out), S_OK) << GuidToString(*c.iid);
     EXPECT_EQ(out, c.face) << GuidToString(*c.iid);
     EXPECT_EQ(browser->RefCount(), before + 1);
@@ -208,7 +208,7 @@ TEST_F(ContainerUnitTest, SiteWindowAndWindowContext) {
   IOleInPlaceUIWindow* doc = reinterpret_cast<IOleInPlaceUIWindow*>(1);
   RECT pos{}, clip{};
   OLEINPLACEFRAMEINFO info{};
-  LONG before = browser->RefCount();
+  ULONG before = browser->RefCount();
   ASSERT_EQ(browser->GetWindowContext(&frame, &doc, &pos, &clip, &info), S_OK);
   EXPECT_EQ(frame, static_cast<IOleInPlaceFrame*>(browser));
   EXPECT_EQ(browser->RefCount(), before + 1);
@@ -405,7 +405,7 @@ TEST_F(ContainerUnitTest, KeyFilterTable) {
   for (auto& t : desktop.traced)
     if (t.find("TranslateAccelerator") != std::string::npos) accel.push_back(t);
   ASSERT_FALSE(accel.empty());
-  EXPECT_EQ(accel[0], "VXOWebBrowser::TranslateAcceleratorA");
+  EXPECT_EQ(accel[0], "VXOWebBrowser::TranslateAccelerator");
 }
 
 TEST_F(ContainerUnitTest, ShowMessageUsesTheCaptionWindowOrTheTitle) {
