@@ -600,9 +600,9 @@ TEST_F(ContainerUnitTest, EventSinkSlotsAndDefaultHandlers) {
   browser->EventSink()->OnNavigateError = [&](IDispatch*, VARIANT*, VARIANT*, VARIANT* code, VARIANT_BOOL*) {
     status = code->lVal;
   };
-  vxo::com::Variant code(MakeI4(static_cast<LONG>(0x800C0005u)));
+  vxo::com::Variant code(MakeI4(INET_E_RESOURCE_NOT_FOUND));
   fire(DISPID_NAVIGATEERROR, {MakeDispatch(nullptr), varRef(&url.get()), varRef(&empty.get()), varRef(&code.get()), boolRef(&cancel)});
-  EXPECT_EQ(status, static_cast<LONG>(0x800C0005u));
+  EXPECT_EQ(status, INET_E_RESOURCE_NOT_FOUND);
 
   // DocumentComplete: the top level records its address; frames only notify.
   int loaded = 0;
