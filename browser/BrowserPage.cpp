@@ -65,6 +65,15 @@ void BrowserPage::Navigate(const std::string& url) {
   if (browser_) browser_->Navigate(url);
 }
 
+void StartBrowser(VXOWebBrowser*& browser, HWND captionWindow, HWND parent, PageEvents* events, BrowserPage& page) {
+  browser = new VXOWebBrowser(captionWindow);
+  page.Attach(browser);
+  browser->CreateBrowser(parent);
+  ConnectPageEvents(browser, events);
+  browser->Navigate("about:blank");
+  browser->WaitUntilReady();
+}
+
 void ShutDownBrowser(VXOWebBrowser*& browser, BrowserPage& page) {
   VXOWebBrowser* host = browser;
   if (!host) return;

@@ -24,6 +24,12 @@ class BrowserPage final : public PageHost {
   VXOWebBrowser* browser_ = nullptr;
 };
 
+// Makes a window's host: `browser` holds it from the start (the page
+// events of the first wait may already need it), `page` is attached to it,
+// its page events go to `events`, and it shows about:blank once that has
+// loaded. `captionWindow` captions its message boxes.
+void StartBrowser(VXOWebBrowser*& browser, HWND captionWindow, HWND parent, PageEvents* events, BrowserPage& page);
+
 // Shuts a window's host down: `page` and `browser` forget it before
 // DestroyBrowser runs (the control's last Release deletes the host, and
 // nothing may reach it from inside). Nothing when `browser` is null.

@@ -31,12 +31,7 @@ void TFunForm::CreateParams(TCreateParams& Params) {
 }
 
 void TFunForm::FormCreate(TObject*) {
-  FWebBrowser = new VXOLIB::VXOWebBrowser(Application->Handle());
-  FPage.Attach(FWebBrowser);
-  FWebBrowser->CreateBrowser(Handle());
-  VXOLIB::ConnectPageEvents(FWebBrowser, FEvents);
-  FWebBrowser->Navigate("about:blank");
-  FWebBrowser->WaitUntilReady();
+  VXOLIB::StartBrowser(FWebBrowser, Application->Handle(), Handle(), FEvents, FPage);
   FWebBrowser->SetBounds(1, 1, ClientWidth() - 2, ClientHeight() - 2);
   FWebBrowser->SetDropTarget(false);
   FWebBrowser->AllowNewWindow = true;

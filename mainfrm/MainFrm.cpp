@@ -306,12 +306,7 @@ void TVelmoraMainForm::CreateParams(TCreateParams& Params) {
 }
 
 void TVelmoraMainForm::FormCreate(TObject*) {
-  FWebBrowser = new VXOLIB::VXOWebBrowser(Application->Handle());
-  FPage.Attach(FWebBrowser);
-  FWebBrowser->CreateBrowser(Handle());
-  VXOLIB::ConnectPageEvents(FWebBrowser, this);
-  FWebBrowser->Navigate("about:blank");
-  FWebBrowser->WaitUntilReady();
+  VXOLIB::StartBrowser(FWebBrowser, Application->Handle(), Handle(), this, FPage);
   FormResize(this);
   FWebBrowser->SetDropTarget(false);
   FWebBrowser->AllowNewWindow = true;
