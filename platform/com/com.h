@@ -95,7 +95,7 @@ inline constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0
 // ---------------------------------------------------------------- interfaces
 // Every interface names its own IID (`kIid`) and the interface it extends
 // (`Base`), so that QueryInterface tables and ComPtr::As need no IID beside
-// the type.
+// the type. An interface states both by deriving from InterfaceOf.
 class IUnknown {
  public:
   static constexpr const IID& kIid = IID_IUnknown;
@@ -105,6 +105,18 @@ class IUnknown {
 
  protected:
   ~IUnknown() = default;  // objects go by Release, never by delete through an interface
+};
+
+// The IID and the extended interface of the interface deriving from this;
+// it adds nothing to the object's layout.
+template <const IID& Id, class Extends>
+class InterfaceOf : public Extends {
+ public:
+  static constexpr const IID& kIid = Id;
+  using Base = Extends;
+
+ protected:
+  ~InterfaceOf() = default;
 };
 
 struct DISPPARAMS;
@@ -125,10 +137,8 @@ struct EXCEPINFO {
 
 class ITypeInfo;  // never implemented: type information is not offered
 
-class IDispatch : public IUnknown {
+class IDispatch : public InterfaceOf<IID_IDispatch, IUnknown> {
  public:
-  static constexpr const IID& kIid = IID_IDispatch;
-  using Base = IUnknown;
   virtual HRESULT GetTypeInfoCount(UINT* pctinfo) = 0;
   virtual HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) = 0;
   virtual HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) = 0;

@@ -56,10 +56,8 @@ inline constexpr IID IID_IConnectionPoint = {0xB196B286, 0xBAB4, 0x101A, {0xB6, 
 inline constexpr IID IID_IPersistStreamInit = {0x7FD52380, 0x4E07, 0x101B, {0xAE, 0x2D, 0x08, 0x00, 0x2B, 0x2E, 0xC7, 0x13}};
 inline constexpr IID IID_IOleCommandTarget = {0xB722BCCB, 0x4E68, 0x101B, {0xA2, 0xBC, 0x00, 0xAA, 0x00, 0x40, 0x47, 0x70}};
 
-class IOleWindow : public IUnknown {
+class IOleWindow : public InterfaceOf<IID_IOleWindow, IUnknown> {
  public:
-  static constexpr const IID& kIid = IID_IOleWindow;
-  using Base = IUnknown;
   virtual HRESULT GetWindow(HWND* phwnd) = 0;
   virtual HRESULT ContextSensitiveHelp(BOOL fEnterMode) = 0;
 
@@ -67,10 +65,8 @@ class IOleWindow : public IUnknown {
   ~IOleWindow() = default;
 };
 
-class IOleClientSite : public IUnknown {
+class IOleClientSite : public InterfaceOf<IID_IOleClientSite, IUnknown> {
  public:
-  static constexpr const IID& kIid = IID_IOleClientSite;
-  using Base = IUnknown;
   virtual HRESULT SaveObject() = 0;
   virtual HRESULT GetMoniker(DWORD dwAssign, DWORD dwWhichMoniker, IMoniker** ppmk) = 0;
   virtual HRESULT GetContainer(IOleContainer** ppContainer) = 0;
@@ -84,10 +80,8 @@ class IOleClientSite : public IUnknown {
 
 class IOleInPlaceActiveObject;
 
-class IOleInPlaceUIWindow : public IOleWindow {
+class IOleInPlaceUIWindow : public InterfaceOf<IID_IOleInPlaceUIWindow, IOleWindow> {
  public:
-  static constexpr const IID& kIid = IID_IOleInPlaceUIWindow;
-  using Base = IOleWindow;
   virtual HRESULT GetBorder(LPRECT lprectBorder) = 0;
   virtual HRESULT RequestBorderSpace(const BORDERWIDTHS* pborderwidths) = 0;
   virtual HRESULT SetBorderSpace(const BORDERWIDTHS* pborderwidths) = 0;
@@ -97,10 +91,8 @@ class IOleInPlaceUIWindow : public IOleWindow {
   ~IOleInPlaceUIWindow() = default;
 };
 
-class IOleInPlaceFrame : public IOleInPlaceUIWindow {
+class IOleInPlaceFrame : public InterfaceOf<IID_IOleInPlaceFrame, IOleInPlaceUIWindow> {
  public:
-  static constexpr const IID& kIid = IID_IOleInPlaceFrame;
-  using Base = IOleInPlaceUIWindow;
   virtual HRESULT InsertMenus(HMENU hmenuShared, OLEMENUGROUPWIDTHS* lpMenuWidths) = 0;
   virtual HRESULT SetMenu(HMENU hmenuShared, HOLEMENU holemenu, HWND hwndActiveObject) = 0;
   virtual HRESULT RemoveMenus(HMENU hmenuShared) = 0;
@@ -112,10 +104,8 @@ class IOleInPlaceFrame : public IOleInPlaceUIWindow {
   ~IOleInPlaceFrame() = default;
 };
 
-class IOleInPlaceSite : public IOleWindow {
+class IOleInPlaceSite : public InterfaceOf<IID_IOleInPlaceSite, IOleWindow> {
  public:
-  static constexpr const IID& kIid = IID_IOleInPlaceSite;
-  using Base = IOleWindow;
   virtual HRESULT CanInPlaceActivate() = 0;
   virtual HRESULT OnInPlaceActivate() = 0;
   virtual HRESULT OnUIActivate() = 0;
@@ -132,10 +122,8 @@ class IOleInPlaceSite : public IOleWindow {
   ~IOleInPlaceSite() = default;
 };
 
-class IOleControlSite : public IUnknown {
+class IOleControlSite : public InterfaceOf<IID_IOleControlSite, IUnknown> {
  public:
-  static constexpr const IID& kIid = IID_IOleControlSite;
-  using Base = IUnknown;
   virtual HRESULT OnControlInfoChanged() = 0;
   virtual HRESULT LockInPlaceActive(BOOL fLock) = 0;
   virtual HRESULT GetExtendedControl(IDispatch** ppDisp) = 0;
@@ -158,10 +146,8 @@ constexpr DWORD OLECLOSE_SAVEIFDIRTY = 0;
 constexpr DWORD OLECLOSE_NOSAVE = 1;
 
 // The control's object face: only what a container calls.
-class IOleObject : public IUnknown {
+class IOleObject : public InterfaceOf<IID_IOleObject, IUnknown> {
  public:
-  static constexpr const IID& kIid = IID_IOleObject;
-  using Base = IUnknown;
   virtual HRESULT SetClientSite(IOleClientSite* pClientSite) = 0;
   virtual HRESULT GetClientSite(IOleClientSite** ppClientSite) = 0;
   virtual HRESULT SetHostNames(LPCOLESTR szContainerApp, LPCOLESTR szContainerObj) = 0;
@@ -173,10 +159,8 @@ class IOleObject : public IUnknown {
   ~IOleObject() = default;
 };
 
-class IOleInPlaceObject : public IOleWindow {
+class IOleInPlaceObject : public InterfaceOf<IID_IOleInPlaceObject, IOleWindow> {
  public:
-  static constexpr const IID& kIid = IID_IOleInPlaceObject;
-  using Base = IOleWindow;
   virtual HRESULT InPlaceDeactivate() = 0;
   virtual HRESULT UIDeactivate() = 0;
   virtual HRESULT SetObjectRects(LPCRECT lprcPosRect, LPCRECT lprcClipRect) = 0;
@@ -186,10 +170,8 @@ class IOleInPlaceObject : public IOleWindow {
   ~IOleInPlaceObject() = default;
 };
 
-class IOleInPlaceActiveObject : public IOleWindow {
+class IOleInPlaceActiveObject : public InterfaceOf<IID_IOleInPlaceActiveObject, IOleWindow> {
  public:
-  static constexpr const IID& kIid = IID_IOleInPlaceActiveObject;
-  using Base = IOleWindow;
   virtual HRESULT TranslateAccelerator(LPMSG lpmsg) = 0;
   virtual HRESULT OnFrameWindowActivate(BOOL fActivate) = 0;
   virtual HRESULT OnDocWindowActivate(BOOL fActivate) = 0;
@@ -200,10 +182,8 @@ class IOleInPlaceActiveObject : public IOleWindow {
   ~IOleInPlaceActiveObject() = default;
 };
 
-class IPersistStreamInit : public IUnknown {
+class IPersistStreamInit : public InterfaceOf<IID_IPersistStreamInit, IUnknown> {
  public:
-  static constexpr const IID& kIid = IID_IPersistStreamInit;
-  using Base = IUnknown;
   virtual HRESULT GetClassID(CLSID* pClassID) = 0;
   virtual HRESULT IsDirty() = 0;
   virtual HRESULT Load(IStream* pStm) = 0;
@@ -216,10 +196,8 @@ class IPersistStreamInit : public IUnknown {
 
 class IConnectionPointContainer;
 
-class IConnectionPoint : public IUnknown {
+class IConnectionPoint : public InterfaceOf<IID_IConnectionPoint, IUnknown> {
  public:
-  static constexpr const IID& kIid = IID_IConnectionPoint;
-  using Base = IUnknown;
   virtual HRESULT GetConnectionInterface(IID* pIID) = 0;
   virtual HRESULT GetConnectionPointContainer(IConnectionPointContainer** ppCPC) = 0;
   virtual HRESULT Advise(IUnknown* pUnkSink, DWORD* pdwCookie) = 0;
@@ -230,10 +208,8 @@ class IConnectionPoint : public IUnknown {
   ~IConnectionPoint() = default;
 };
 
-class IConnectionPointContainer : public IUnknown {
+class IConnectionPointContainer : public InterfaceOf<IID_IConnectionPointContainer, IUnknown> {
  public:
-  static constexpr const IID& kIid = IID_IConnectionPointContainer;
-  using Base = IUnknown;
   virtual HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) = 0;
   virtual HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) = 0;
 
@@ -249,10 +225,8 @@ struct OLECMDTEXT;
 constexpr DWORD OLECMDID_SHOWSCRIPTERROR = 40;
 constexpr DWORD OLECMDID_SHOWMESSAGE = 41;
 
-class IOleCommandTarget : public IUnknown {
+class IOleCommandTarget : public InterfaceOf<IID_IOleCommandTarget, IUnknown> {
  public:
-  static constexpr const IID& kIid = IID_IOleCommandTarget;
-  using Base = IUnknown;
   virtual HRESULT QueryStatus(const GUID* pguidCmdGroup, ULONG cCmds, OLECMD* prgCmds, OLECMDTEXT* pCmdText) = 0;
   virtual HRESULT Exec(const GUID* pguidCmdGroup, DWORD nCmdID, DWORD nCmdexecopt, VARIANT* pvaIn,
                        VARIANT* pvaOut) = 0;

@@ -26,10 +26,8 @@ enum READYSTATE : LONG {
 };
 
 // The browser interface: the members a container uses.
-class IWebBrowser2 : public IDispatch {
+class IWebBrowser2 : public InterfaceOf<IID_IWebBrowser2, IDispatch> {
  public:
-  static constexpr const IID& kIid = IID_IWebBrowser2;
-  using Base = IDispatch;
   virtual HRESULT Navigate(BSTR URL, VARIANT* Flags, VARIANT* TargetFrameName, VARIANT* PostData,
                            VARIANT* Headers) = 0;
   virtual HRESULT Stop() = 0;
@@ -81,10 +79,8 @@ class IHTMLElement;
 class IHTMLWindow2;
 class IHTMLEventObj;
 
-class IHTMLElement : public IDispatch {
+class IHTMLElement : public InterfaceOf<IID_IHTMLElement, IDispatch> {
  public:
-  static constexpr const IID& kIid = IID_IHTMLElement;
-  using Base = IDispatch;
   virtual HRESULT get_tagName(BSTR* p) = 0;
   virtual HRESULT get_id(BSTR* p) = 0;
   virtual HRESULT get_offsetWidth(LONG* p) = 0;
@@ -94,10 +90,8 @@ class IHTMLElement : public IDispatch {
   ~IHTMLElement() = default;
 };
 
-class IHTMLDocument2 : public IDispatch {
+class IHTMLDocument2 : public InterfaceOf<IID_IHTMLDocument2, IDispatch> {
  public:
-  static constexpr const IID& kIid = IID_IHTMLDocument2;
-  using Base = IDispatch;
   virtual HRESULT get_Script(IDispatch** p) = 0;
   virtual HRESULT get_body(IHTMLElement** p) = 0;
   virtual HRESULT get_title(BSTR* p) = 0;
@@ -112,10 +106,8 @@ class IHTMLDocument2 : public IDispatch {
   ~IHTMLDocument2() = default;
 };
 
-class IHTMLWindow2 : public IDispatch {
+class IHTMLWindow2 : public InterfaceOf<IID_IHTMLWindow2, IDispatch> {
  public:
-  static constexpr const IID& kIid = IID_IHTMLWindow2;
-  using Base = IDispatch;
   virtual HRESULT get_document(IHTMLDocument2** p) = 0;
   virtual HRESULT get_event(IHTMLEventObj** p) = 0;
   virtual HRESULT put_onbeforeunload(VARIANT v) = 0;
@@ -127,10 +119,8 @@ class IHTMLWindow2 : public IDispatch {
 
 // The current event; errorLine, errorCharacter, errorCode, errorMessage and
 // errorUrl are read by name through IDispatch.
-class IHTMLEventObj : public IDispatch {
+class IHTMLEventObj : public InterfaceOf<IID_IHTMLEventObj, IDispatch> {
  public:
-  static constexpr const IID& kIid = IID_IHTMLEventObj;
-  using Base = IDispatch;
   virtual HRESULT get_srcElement(IHTMLElement** p) = 0;
   virtual HRESULT get_toElement(IHTMLElement** p) = 0;
   virtual HRESULT get_type(BSTR* p) = 0;
@@ -165,10 +155,8 @@ struct DOCHOSTUIINFO {
 
 class IDropTarget;
 
-class IDocHostUIHandler : public IUnknown {
+class IDocHostUIHandler : public InterfaceOf<IID_IDocHostUIHandler, IUnknown> {
  public:
-  static constexpr const IID& kIid = IID_IDocHostUIHandler;
-  using Base = IUnknown;
   virtual HRESULT ShowContextMenu(DWORD dwID, POINT* ppt, IUnknown* pcmdtReserved, IDispatch* pdispReserved) = 0;
   virtual HRESULT GetHostInfo(DOCHOSTUIINFO* pInfo) = 0;
   virtual HRESULT ShowUI(DWORD dwID, IOleInPlaceActiveObject* pActiveObject, IOleCommandTarget* pCommandTarget,
@@ -190,10 +178,8 @@ class IDocHostUIHandler : public IUnknown {
   ~IDocHostUIHandler() = default;
 };
 
-class IDocHostShowUI : public IUnknown {
+class IDocHostShowUI : public InterfaceOf<IID_IDocHostShowUI, IUnknown> {
  public:
-  static constexpr const IID& kIid = IID_IDocHostShowUI;
-  using Base = IUnknown;
   virtual HRESULT ShowMessage(HWND hwnd, LPOLESTR lpstrText, LPOLESTR lpstrCaption, DWORD dwType,
                               LPOLESTR lpstrHelpFile, DWORD dwHelpContext, LRESULT* plResult) = 0;
   virtual HRESULT ShowHelp(HWND hwnd, LPOLESTR pszHelpFile, UINT uCommand, DWORD dwData, POINT ptMouse,
