@@ -3,14 +3,11 @@
 // errors and page-made popups.
 #include <gtk/gtk.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
 #include "integration/browser/container_fixture.h"
+#include "integration/browser/silent_server.h"
 
 using namespace vxo::testing;
 using VXOLIB::VXOWebBrowser;
@@ -144,16 +141,9 @@ TEST_F(ContainerTest, ASecondWindowLoadsWhileTheFirstPageWaits) {
 }
 
 TEST_F(ContainerTest, WaitUntilReadyGivesUpAfterTenSeconds) {
-  // A loopback server that accepts and never answers keeps the page loading.
-  int server = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(server, 8), 0);
-  socklen_t len = sizeof a;
-  getsockname(server, reinterpret_cast<sockaddr*>(&a), &len);
-  std::string img = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/never.png";
+  SilentServer server;  // keeps the page loading
+  ASSERT_TRUE(server.listening());
+  std::string img = server.Address("never.png");
   browser->Navigate(folder.Add("slow.html", Page("<title>slow</title>", "<img src='" + img + "'>")));
   auto t0 = std::chrono::steady_clock::now();
   browser->WaitUntilReady();
@@ -161,7 +151,6 @@ TEST_F(ContainerTest, WaitUntilReadyGivesUpAfterTenSeconds) {
   EXPECT_GE(s, 9.9);
   EXPECT_LT(s, 16.0);
   EXPECT_EQ(browser->GetTitle(), "slow");  // the document held at that moment
-  close(server);
 }
 
 TEST_F(ContainerTest, AlertAndConfirmShowBoxesCaptionedByTheCaptionWindow) {

@@ -3,13 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 
 #include "integration/browser/page_folder.h"
+#include "integration/browser/silent_server.h"
 #include "integration/browser/view_window.h"
 #include "platform/webview/webview.h"
 
@@ -270,15 +267,8 @@ TEST_F(WebViewTest, ARefusedFrameNavigationLeavesTheTopDocumentLoading) {
       return false;
     }
   } client;
-  // A loopback server that accepts and never answers keeps the new page loading.
-  int server = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(server, 8), 0);
-  socklen_t len = sizeof a;
-  getsockname(server, reinterpret_cast<sockaddr*>(&a), &len);
+  vxo::testing::SilentServer server;  // keeps the new page loading
+  ASSERT_TRUE(server.listening());
   std::string page = folder.Add("frames.html",
                                 "<html><body><iframe id='f'></iframe><script>var n = 0;"
                                 "setInterval(function(){ document.getElementById('f').src = 'refused.html?' + (++n); }, 20);"
@@ -286,14 +276,13 @@ TEST_F(WebViewTest, ARefusedFrameNavigationLeavesTheTopDocumentLoading) {
   TestWindow w(&client);
   ASSERT_TRUE(w.Load(page));
   ASSERT_TRUE(WebView::RunUntil([&] { return client.refused > 0; }, kLoadTimeoutMs));
-  w.view.Navigate("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/never.html");
+  w.view.Navigate(server.Address("never.html"));
   int before = client.refused;
   bool completed = WebView::RunUntil([&] { return w.view.readyState() == ReadyState::Complete; }, 1500);
   EXPECT_GT(client.refused, before) << "the old page's frame went on navigating meanwhile";
   EXPECT_FALSE(completed) << "ready before the new page arrived";
   EXPECT_EQ(w.view.readyState(), ReadyState::Loading);
   w.view.Stop();
-  close(server);
 }
 
 // Local files may reach other files only from a bundle page.
