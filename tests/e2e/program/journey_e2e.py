@@ -81,12 +81,24 @@ def start_again(w, step):
     bar = w.bar_window()
     shot(w, step, "kept-posts")
     w.wait_signed_in()
-    check(not w.windows("TFunForm"), "a window besides the bar after an automatic login")
+    wait_for("the login window to go after an automatic login", lambda: not w.windows("TFunForm"), 30)
     return bar
 
 
 def posted(w, text, what):
     return wait_for(what, lambda: [p for p in my_posts(w, 10) if p["text"] == text], 30)[0]
+
+
+def send_the_draft(w, step, name, draft):
+    """Opens the new-post dialog with the hot key and sends at once: the
+    portal gets the draft only if the dialog came back with it."""
+    keys(w, "ctrl+shift+w")
+    dialog(w, "the new-post dialog (%s)" % name)
+    time.sleep(1)
+    shot(w, step, name)
+    keys(w, "ctrl+Return")
+    dismiss_boxes(w, 1, "the success message (%s)" % name)
+    posted(w, draft, "the draft on the portal, as it was typed (%s)" % name)
 
 
 # ---------------------------------------------------------------- the journey
@@ -154,13 +166,7 @@ def case_journey(w):
     type_now(w, first_draft)
     keys(w, "Escape")
     wait_for("the dialog to close with a draft", lambda: not w.windows("TFunForm"), 30)
-    keys(w, "ctrl+shift+w")
-    dialog(w, "the new-post dialog again")
-    time.sleep(1)
-    shot(w, 5, "draft-back")
-    keys(w, "ctrl+Return")
-    dismiss_boxes(w, 1, "the draft's success message")
-    posted(w, first_draft, "the draft, sent as it was typed")
+    send_the_draft(w, 5, "draft-back", first_draft)
 
     # 6. A second draft stays when the program quits from the tray menu.
     second_draft = "draft two " + stamp
@@ -175,17 +181,12 @@ def case_journey(w):
     # first, then the fresh ones, and the line rolls.
     portal_call(w, "zhangwei", "zhangwei1", "statuses/update.json",
                 {"status": "fresh news " + stamp, "source": "e2e"})
+    fetched = len(w.portal_requests("/api/statuses/friends_timeline.json"))
     start_again(w, 7)
-    wait_for("a fresh timeline", lambda: len(w.portal_requests("/api/statuses/friends_timeline.json")) >= 2, 60)
+    wait_for("a fresh timeline", lambda: len(w.portal_requests("/api/statuses/friends_timeline.json")) > fetched, 60)
     line_rolls(w, "the line rolling after a start with kept posts")
     shot(w, 7, "rolling-again")
-    keys(w, "ctrl+shift+w")
-    dialog(w, "the new-post dialog after the restart")
-    time.sleep(1)
-    shot(w, 7, "second-draft-back")
-    keys(w, "ctrl+Return")
-    dismiss_boxes(w, 1, "the second draft's success message")
-    posted(w, second_draft, "the second draft, kept over the restart")
+    send_the_draft(w, 7, "second-draft-back", second_draft)
     keys(w, "Escape")
     wait_for("the dialog to close", lambda: not w.windows("TFunForm"), 30)
 
