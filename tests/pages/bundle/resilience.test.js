@@ -220,6 +220,48 @@ test('offline start: the last timeline is kept (no password in it) and shown, ma
   await page.closeAll();
 });
 
+// The item on show: its record id and its text as the line shows it.
+const onShow = (page) => page.evaluate(() => {
+  const first = FirstItem();
+  return first ? [m_MsgJSON[+first.getAttribute('vxoindex')].id, first.textContent] : null;
+});
+
+test('a start with a kept timeline: the line rolls on after sign-in, and the first answer puts its own texts on show', async (env) => {
+  const page = await barPage(env);
+  const fresh = await page.evaluate(() => m_MsgJSON.map((r) => r.id + ' ' + r.text));
+  const kept = JSON.parse((await storeOf(page)).timeline1);
+  // [what, the kept answer's text]: as the portal sent it, and with the same
+  // ids but other texts (the posts were edited on the portal meanwhile)
+  const changed = await page.evaluate((t) => JSON.stringify(ParseJSON(t).map((r) => Object.assign(r, { text: '旧的文字 ' + r.id }))), kept.text);
+  for (const [what, text] of [['the same posts', kept.text], ['the same ids, other texts', changed]]) {
+    await page.evaluate((k) => localStorage.setItem('vxoStore', JSON.stringify({ timeline1: k })), JSON.stringify(Object.assign({}, kept, { text })));
+    const n = await reload(page);
+    const before = await onShow(page);
+    eq(before[0], fresh[0].split(' ')[0], what + ': the kept posts on show before sign-in');
+    if (text === changed) assert(before[1].includes('旧的文字'), what + ': with their kept texts: ' + before[1]);
+    await page.evaluate((r) => App_SetUserInfo(r, 'demo', 'demo', '0', '0', '0'), DEMO);
+    await settled(page, n + 1);
+    const now = await shown(page);
+    eq([now.stale, now.failures], [false, 0], what + ': the first answer came');
+    eq(await page.evaluate(() => m_MsgJSON.map((r) => r.id + ' ' + r.text)), fresh, what + ': the answer\'s records');
+    const texts = await page.evaluate(() => [...document.querySelectorAll('#ScrollList .scrollitem')].map((e) => e.textContent));
+    assert(!texts.some((t) => t.includes('旧的文字')), what + ': the answer\'s texts on show: ' + texts);
+    // the line rolls: hold, roll up (and sideways for a long one), then the next item
+    const seen = [(await onShow(page))[0]];
+    for (let i = 0; i < 3; i++) {
+      let next = seen[seen.length - 1];
+      for (let t = 0; t < 20000 && next === seen[seen.length - 1]; t += 250) {
+        await page.clock.runFor(250);
+        next = (await onShow(page))[0];
+      }
+      seen.push(next);
+    }
+    eq(new Set(seen).size, seen.length, what + ': the line rolls from item to item: ' + JSON.stringify(seen));
+    eq(page.errors, [], what + ': no script error');
+  }
+  await page.closeAll();
+});
+
 test('kept timelines are service text: escaped like fresh answers; broken or foreign ones are ignored', async (env) => {
   const page = await barPage(env);
   const evil = JSON.stringify([{ id: '66', text: '<img src=x onerror="window.__pwned=1">[url=javascript:alert(1)]x[/url]', created_at: '2026-03-26 01:58:30',
