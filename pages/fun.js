@@ -419,7 +419,8 @@ function HTML2UBB(str)
     s = s.replace(/<img\s[^>]*?\bsmile\s*=\s*["']?(\d+)["']?[^>]*>/gi, "[s:$1]");
     s = s.replace(/<img\s[^>]*?\bsrc\s*=\s*["']?([^"'\s>]+)["']?[^>]*>/gi, "[img]$1[/img]");
     s = s.replace(/<a\s[^>]*?\bhref\s*=\s*["']?([^"'\s>]+)["']?[^>]*>([\s\S]*?)<\/a>/gi, "[url=$1]$2[/url]");
-    s = s.replace(/<[^>]*>/g, "");
+    // a tag begins with a letter: "x < y and y > z" holds none
+    s = s.replace(/<(\/?[A-Za-z]|!)[^>]*>/g, "");
     s = s.replace(/&amp;/g, "&").replace(/&lt;/g, "<").replace(/&gt;/g, ">");
     return s;
 }

@@ -258,6 +258,37 @@ test('a text taller than two lines grows the dialog (109) and stays within ten l
   eq(heights[1], 150, 'at most ten lines');
 });
 
+test('what the user types is sent as typed: "<", ">", "&" and text that looks like markup reach the portal', async (env) => {
+  const page = await dialogPage(env, 5, { record: null });
+  const stamp = ' t' + Date.now();
+  const table = [
+    // [typed, sent]
+    ['x < y and y > z', 'x < y and y > z'],
+    ['<b>不是粗体</b> a &amp; b &lt;i&gt; <br> [b]', '<b>不是粗体</b> a &amp; b &lt;i&gt; <br> [b]'],
+    ['1<2 && 3>2 <a href="http://a.example/">x</a> <img src=x onerror=alert(1)>', '1<2 && 3>2 <a href="http://a.example/">x</a> <img src=x onerror=alert(1)>'],
+    // a line break inside stays; the one at the end goes
+    ['第一行\n第二行 < 第三行\n', '第一行\n第二行 < 第三行'],
+  ];
+  for (const [typed, sent] of table) {
+    await page.fill('#SendMsgInput', '');
+    await page.focus('#SendMsgInput');
+    const lines = typed.split('\n');
+    for (let i = 0; i < lines.length; i++) {
+      if (i > 0) await page.keyboard.press('Enter');
+      await page.keyboard.type(lines[i] + (i === 0 ? stamp : ''));
+    }
+    await page.keyboard.press('Control+Enter');
+    await waitFor(() => page.evaluate(() => !document.getElementById('SendMsgInput').disabled && !document.getElementById('WaitingDiv')), 'the send', 30000);
+    eq(page.dialogs.pop().message, '发送成功！', JSON.stringify(typed) + ': sent');
+    const mine = await api(env, 'demo', 'statuses/user_timeline.json?id=demo&count=1');
+    const want = sent.split('\n');
+    want[0] += stamp;
+    eq(mine[0].text.replace(/\r\n/g, '\n'), want.join('\n'), JSON.stringify(typed) + ': on the portal as typed');
+  }
+  eq(page.errors, [], 'no script error');
+  await page.closeAll();
+});
+
 test('sending: a new post, a long post in numbered pieces, a reply; read back from the portal', async (env) => {
   // a new post with a line break at the end
   let page = await dialogPage(env, 5, { record: null });

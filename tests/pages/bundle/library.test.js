@@ -194,6 +194,9 @@ test('HTML2UBB: what the user typed becomes bracket markup', async (env) => {
     ['<img smile="12" src="fp/12.gif"><img src="http://a.example/p.png" onload="x()">', '[s:12][img]http://a.example/p.png[/img]'],
     ['<a href="http://a.example/">t</a><span class="k">x</span>', '[url=http://a.example/]t[/url]x'],
     ['1 &lt; 2 &amp;&amp; 3 &gt; 2', '1 < 2 && 3 > 2'],
+    // only a tag is markup: a "<" not followed by a letter is text
+    ['x < y and y > z', 'x < y and y > z'],
+    ['1<2 and 3>2, a <= b, <- ->, <!-- c -->x', '1<2 and 3>2, a <= b, <- ->, x'],
   ];
   const got = await page.evaluate((t) => t.map(([i]) => HTML2UBB(i)), table);
   table.forEach(([input, want], i) => eq(got[i], want, 'HTML2UBB ' + JSON.stringify(input)));
