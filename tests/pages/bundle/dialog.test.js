@@ -444,6 +444,31 @@ test('stock button opens stocks.html in the general window', async (env) => {
   await page.closeAll();
 });
 
+test('a recommendation from the dialog\'s stock button opens a dialog that posts with the account', async (env) => {
+  // the stand-in plays the host: 108 opens the pages in windows, 111 calls into them
+  const page = await newPage(env, {}, { width: 1200, height: 800 });
+  await page.goto(env.bundle + 'WBDialgos.html?t=#&pageindex=5');
+  await page.evaluate(() => { SetInfoJSON('{}'); SetDlgContext('5');
+    App_SetCommand('m_StrCurrentUserName = "demo";m_StrCurrentPassword = "demo";m_Mylocation = "上海";'); });
+  await page.click('#ShowStockBtn');
+  const stocks = await waitFor(() => page.frames().find((f) => f.url().endsWith('/stocks.html')), 'the stocks page');
+  await waitFor(() => stocks.evaluate(() => m_StrCurrentUserName === 'demo' && m_StrCurrentPassword === 'demo'), 'the account on the stocks page');
+  await stocks.fill('#StockIDInput', '600519');
+  await stocks.press('#StockIDInput', 'Enter');
+  await waitFor(() => stocks.evaluate(() => getComputedStyle(document.getElementById('StockInfoTr3')).display !== 'none'), 'the quote');
+  await stocks.click('#StockInfoTr3 input[type=button]');
+  const dialog = await waitFor(() => page.frames().find((f) => f !== page.mainFrame() && /WBDialgos\.html/.test(f.url())), 'the recommendation dialog');
+  await waitFor(() => dialog.evaluate(() => document.getElementById('SendMsgInput').value.startsWith('我向大家推荐')), 'the recommendation text');
+  eq(await dialog.evaluate(() => [m_StrCurrentUserName, m_StrCurrentPassword, m_Mylocation]), ['demo', 'demo', '上海'], 'the dialog has the account');
+  const text = await dialog.evaluate(() => document.getElementById('SendMsgInput').value);
+  await dialog.click('#SendBtn');
+  await waitFor(() => page.dialogs.length > 0, 'the answer');
+  eq(page.dialogs.map((d) => d.message), ['发送成功！'], 'posted');
+  const mine = await api(env, 'demo', 'statuses/user_timeline.json?id=demo&count=1');
+  eq(mine[0].text, text, 'the recommendation on the portal');
+  await page.closeAll();
+});
+
 test('records and credentials holding "|" travel through the host\'s command fields intact', async (env) => {
   const page = await dialogPage(env, 5);
   const r = await page.evaluate(() => {
