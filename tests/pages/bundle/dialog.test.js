@@ -383,6 +383,29 @@ test('forward and favourites round trips; a post already in the favourites has n
   await page.closeAll();
 });
 
+test('favourite while a forward is still waiting: both complete and report', async (env) => {
+  const posts = await api(env, 'demo', 'statuses/public_timeline.json?count=50');
+  const post = posts.find((p) => p.user.name !== 'demo' && p.favorited === 'false');
+  assert(post, 'a post not in the favourites');
+  const page = await dialogPage(env, 1, { record: post });
+  // the forward's answer is held until the favourite has been answered
+  let release;
+  const held = new Promise((r) => { release = r; });
+  await page.route('**/api/statuses/retweet/**', async (route) => { await held; await route.continue().catch(() => {}); });
+  await page.click('#retweetbtn');
+  await page.click('#addfavbtn');
+  await waitFor(() => page.dialogs.length === 1, 'the favourite answer');
+  eq(page.dialogs[0].message, '收藏成功！', 'the favourite reported');
+  release();
+  await waitFor(() => page.dialogs.length === 2, 'the forward answer');
+  eq(page.dialogs[1].message, '转发成功！', 'the forward reported');
+  const mine = await api(env, 'demo', 'statuses/user_timeline.json?id=demo&count=1');
+  assert(mine[0].source === '转发' && mine[0].text.includes(post.text.slice(0, 10)), 'the forward on the portal: ' + JSON.stringify(mine[0]));
+  assert((await api(env, 'demo', 'favorites.json')).some((p) => p.id === post.id), 'the favourite on the portal');
+  eq(await page.evaluate(() => !!document.getElementById('WaitingDiv')), false, 'no overlay left');
+  await page.closeAll();
+});
+
 test('user card: shown next to the window; a protected user is refused', async (env) => {
   const posts = await api(env, 'demo', 'statuses/public_timeline.json?count=20');
   const post = posts[0];
