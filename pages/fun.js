@@ -119,9 +119,19 @@ function ShowInNewForm(FileName, iType, LeftA, TopA)
     URLNavigateFun("VXO://108|" + FileName + "|" + iType + "|" + LeftA + "|" + TopA);
 }
 
+// Sizes the window to the page: its body with the body's margins. The
+// window's own size is no measure of the page, and would keep a page that
+// got smaller from ever asking for a smaller window.
 function ResizeWin(iType)
 {
     var size = getPageSize();
+    var b = document.body;
+    if (b && window.getComputedStyle)
+    {
+        var cs = window.getComputedStyle(b, null);
+        size = [b.offsetWidth + (parseInt(cs.marginLeft, 10) || 0) + (parseInt(cs.marginRight, 10) || 0),
+                b.offsetHeight + (parseInt(cs.marginTop, 10) || 0) + (parseInt(cs.marginBottom, 10) || 0)];
+    }
     URLNavigateFun("VXO://109|" + iType + "|" + size[0] + "|" + (size[1] + 5));
 }
 

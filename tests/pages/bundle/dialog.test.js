@@ -258,6 +258,46 @@ test('a text taller than two lines grows the dialog (109) and stays within ten l
   eq(heights[1], 150, 'at most ten lines');
 });
 
+test('a text longer than ten lines scrolls by wheel and keys; the dialog shrinks back for a shorter one', async (env) => {
+  const rec = { id: '1', text: Array.from({ length: 40 }, (_, i) => '第' + (i + 1) + '行').join('<br />'), created_at: '2026-03-26 01:58:30',
+    source: 's', favorited: 'false', user: { id: '9', name: 'lina', screen_name: '李娜', description: '一句话的简介' } };
+  // the window as the host sizes it for the grown page (client 325, the page 2 px less)
+  const page = await dialogPage(env, 1, { record: rec, viewport: { width: 403, height: 323 } });
+  const state = () => page.evaluate(() => {
+    const t = document.getElementById('twtext');
+    return { text: t.offsetHeight, full: t.scrollHeight, top: t.scrollTop, body: document.body.offsetHeight,
+      resize: window.__vxo.calls.filter((c) => c[0] === 4 && c[1].startsWith('VXO://109|')).map((c) => c[1]) };
+  });
+  let s = await state();
+  eq([s.text, s.body], [150, 320], 'grown to ten lines');
+  assert(s.full > 40 * 15 - 15, 'the whole text is there to scroll to: ' + s.full);
+  // the wheel over the text scrolls it
+  const box = await page.locator('#twtext').boundingBox();
+  await page.mouse.move(box.x + 20, box.y + 20);
+  await page.mouse.wheel(0, 120);
+  await waitFor(async () => (await state()).top > 0, 'the text to scroll by the wheel');
+  // keys scroll it once it is clicked, and the end of the text can be reached
+  await page.click('#twtext', { position: { x: 200, y: 10 } });
+  eq(await page.evaluate(() => document.activeElement.id), 'twtext', 'the text takes the focus when clicked');
+  await page.keyboard.press('End');
+  await waitFor(async () => { const x = await state(); return x.top >= x.full - x.text - 1; }, 'the end of the text by the End key');
+  await page.keyboard.press('Home');
+  await waitFor(async () => (await state()).top === 0, 'back to the start by the Home key');
+  await page.keyboard.press('PageDown');
+  await waitFor(async () => (await state()).top > 0, 'a page down by the PageDown key');
+  // switching to a private message to the author: the short description, the kind's size again
+  await page.click('#sendprivatemsgbtn');
+  s = await state();
+  eq([s.text, s.top, s.body, s.resize], [30, 0, 200, ['VXO://109|2|403|325', 'VXO://109|2|403|205']], 'back to two lines and 403 x 200');
+  eq(await page.evaluate(() => [document.getElementById('twtext').tabIndex, getComputedStyle(document.getElementById('twtext')).overflowY]), [-1, 'hidden'], 'nothing to scroll');
+  // a text of three lines after that grows to three lines only
+  await page.evaluate(() => { SetInfoJSON(JSON2Str({ id: '2', text: '一<br />二<br />三', user: { name: 'a', screen_name: 'A' } })); SetDlgContext('1'); });
+  s = await state();
+  eq([s.text, s.body, s.resize.slice(2)], [45, 215, ['VXO://109|2|403|220']], 'three lines');
+  eq(await diagnostics(page), [], 'diagnostics');
+  await page.closeAll();
+});
+
 test('what the user types is sent as typed: "<", ">", "&" and text that looks like markup reach the portal', async (env) => {
   const page = await dialogPage(env, 5, { record: null });
   const stamp = ' t' + Date.now();

@@ -270,7 +270,8 @@ test('host bridge: every wrapper sends its event; without the program nothing fa
   });
   await waitFor(async () => (await calls(page)).some((c) => c[0] === 6), 'the error report');
   const c = await calls(page);
-  const size = await page.evaluate(() => getPageSize());
+  // the page, not the window: the stocks page's body (730 x 480) and its margins of 5
+  const size = [740, 490];
   eq(c.slice(0, 16), [[4, 'VXO://102|X'], [5], [8], [3], [11], [7, 'd'], [201, 1], [201, 0], [202, 'ReplyMsgID', '77'], [203],
     [4, 'VXO://106|SHOWMAINFORM'], [4, 'VXO://108|friends.html|1|10|37'], [4, `VXO://109|2|${size[0]}|${size[1] + 5}`],
     [4, 'VXO://111|2|SetDlgContext|5'], [4, 'VXO://113|2|回复']].concat([c[15]]), 'events in order');
