@@ -172,6 +172,61 @@ test('service texts stay text; a user in neither list gets only the message butt
   await page.closeAll();
 });
 
+test('entries: the dialog\'s text frame, a 15-pixel description line; a [li] of a description stays text when its entry unfolds', async (env) => {
+  const users = [
+    { id: '9101', name: 'listy', screen_name: '列表', description: '[list][li]第一项[/li][li]第二项[/li][/list] ' + '长'.repeat(80), profile_image_url: '', protected: 'false' },
+    { id: '9102', name: 'plain', screen_name: '普通', description: '一行', profile_image_url: '', protected: 'false' },
+  ];
+  const page = await openFriends(env, null, async (p) => {
+    await p.route('**/api/friends/ids.json**', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '["9101","9102"]' }));
+    await p.route('**/api/followers/ids.json**', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '[]' }));
+    await p.route('**/api/users/friends.json**', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(users) }));
+    await p.route('**/api/users/followers.json**', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '[]' }));
+  });
+  await page.evaluate((s) => App_SetCommand(s), SIGN_IN);
+  await waitFor(() => page.evaluate(() => document.querySelectorAll('#AttentionsListUL > li').length === 2), 'the list');
+  await page.click('#AttentionsListULTitle');
+  const look = () => page.evaluate(() => {
+    const li = document.getElementById('9102');
+    const frame = li.querySelector('.usertextframe');
+    const cs = (el) => getComputedStyle(el);
+    const body = frame.querySelector('.tfbody');
+    const corners = [...frame.querySelectorAll('.tftop i, .tfbottom i')].map((i) => [cs(i).backgroundImage.replace(/^.*\//, '').replace(/"?\)$/, ''), cs(i).backgroundPosition]);
+    const desc = li.querySelector('span[vxodesctarea]');
+    return {
+      radius: cs(frame).borderTopLeftRadius, frameBorder: cs(frame).borderTopWidth,
+      sides: [cs(body).borderLeftColor, cs(body).borderRightColor, cs(body).borderLeftWidth, cs(body).backgroundColor],
+      edges: [cs(frame.querySelector('.tftop')).backgroundImage.includes('TextFrame.gif'), cs(frame.querySelector('.tfbottom')).backgroundImage.includes('TextFrame.gif')],
+      corners,
+      desc: [desc.offsetHeight, cs(desc).lineHeight, desc.parentNode.offsetHeight],
+      entry: li.offsetHeight,
+    };
+  });
+  const r = await look();
+  eq([r.radius, r.frameBorder], ['0px', '0px'], 'no CSS frame of its own');
+  eq(r.sides, ['rgb(26, 174, 221)', 'rgb(26, 174, 221)', '1px', 'rgb(255, 255, 255)'], '1-px #1aaedd sides, white inside');
+  eq(r.edges, [true, true], 'top and bottom from TextFrame.gif');
+  eq(r.corners, [['TextFrame.gif', '0px 0px'], ['TextFrame.gif', '-4px 0px'], ['TextFrame.gif', '0px -4px'], ['TextFrame.gif', '-4px -4px']], 'the four rounded corners');
+  eq([r.desc, r.entry], [[15, '15px', 15], 65], 'one 15-pixel description line in a 65-pixel entry');
+  const listy = () => page.evaluate(() => {
+    const li = document.getElementById('9101');
+    const desc = li.querySelector('span[vxodesctarea]');
+    return { entry: li.offsetHeight, desc: desc.offsetHeight, cell: desc.parentNode.offsetHeight, full: desc.scrollHeight,
+      items: [...desc.querySelectorAll('li')].map((x) => [x.style.height, x.offsetHeight <= 15]) };
+  });
+  let l = await listy();
+  eq([l.entry, l.desc, l.items], [65, 15, [['', true], ['', true]]], 'folded: one line, the markup in it');
+  await page.click('[id="9101"] .usernick');
+  l = await listy();
+  eq(l.items, [['', true], ['', true]], 'unfolded: the [li] of the description keeps its line height');
+  assert(l.desc > 15 && l.desc === l.full && l.cell === l.desc && l.entry > 65, 'the description unfolds to its text: ' + JSON.stringify(l));
+  await page.click('[id="9102"] .usernick');
+  l = await listy();
+  eq([l.entry, l.desc, l.cell, l.items], [65, 15, 15, [['', true], ['', true]]], 'folded back by a click on the other entry');
+  eq(page.errors, [], 'no script error');
+  await page.closeAll();
+});
+
 test('private message: the dialog opens in kind 6 with the record and the credentials', async (env) => {
   const page = await openFriends(env);
   await signIn(page);
