@@ -104,4 +104,42 @@ test('login states and the bar: normal, hover, checking; the bar with a post, it
   console.log('     screenshots in ' + OUT);
 });
 
+test('friends page with its entries, one unfolded; the dialog grown for a long post, scrolled, and back for a message', async (env) => {
+  let page = await newPage(env, { emulate: false }, { width: 250, height: 400 });
+  await page.goto(env.bundle + 'friends.html');
+  await page.evaluate(() => App_SetCommand('m_StrCurrentUserName = "demo"; m_StrCurrentPassword = "demo"; m_Mylocation = "上海"; GetMsgs(true);'));
+  await waitFor(() => page.evaluate(() => !m_bIsGetingdata && !document.getElementById('WaitingDiv')
+    && document.querySelectorAll('#FollowersListUL > li').length > 0), 'the friends lists');
+  await page.click('#FriendsListULTitle');
+  await page.waitForLoadState('networkidle');
+  await checkPictures(page, 'friends entries');
+  await page.screenshot({ path: path.join(OUT, 'friends-entries.png') });
+  // a description with list markup, unfolded by a click
+  await page.evaluate(() => {
+    const li = document.querySelector('#FriendsListUL > li');
+    li.querySelector('span[vxodesctarea]').innerHTML = UBB2HTML('[list][li]价值投资[/li][li]长期持有[/li][/list] 关注消费和医药板块，偶尔聊聊宏观经济和港股通的资金流向。');
+  });
+  await page.click('#FriendsListUL > li .usernick');
+  await page.hover('#FriendsListUL > li');
+  await page.screenshot({ path: path.join(OUT, 'friends-unfolded.png') });
+  await page.closeAll();
+
+  const post = { id: '1', created_at: '2026-03-26 01:58:30', source: '蓝桥阅栏', favorited: 'false',
+    text: Array.from({ length: 14 }, (_, i) => '第' + (i + 1) + '行：今天大盘高开低走，[b]银行板块[/b]领涨').join('<br />'),
+    user: { id: '9', name: 'lina', screen_name: '李娜', description: '一句话的简介', profile_image_url: '' } };
+  page = await newPage(env, { emulate: false }, { width: 403, height: 323 });
+  await page.goto(env.bundle + 'WBDialgos.html?t=#&pageindex=1');
+  await page.evaluate((r) => { SetInfoJSON(JSON2Str(r)); SetDlgContext('1'); }, post);
+  await page.screenshot({ path: path.join(OUT, 'dialog-long.png') });
+  const box = await page.locator('#twtext').boundingBox();
+  await page.mouse.move(box.x + 20, box.y + 20);
+  await page.mouse.wheel(0, 400);
+  await page.waitForTimeout(200);
+  await page.screenshot({ path: path.join(OUT, 'dialog-long-scrolled.png') });
+  await page.click('#sendprivatemsgbtn');
+  await page.setViewportSize({ width: 403, height: 200 });
+  await page.screenshot({ path: path.join(OUT, 'dialog-message.png') });
+  await page.closeAll();
+});
+
 run('screens', cases);
