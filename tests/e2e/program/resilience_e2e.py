@@ -9,6 +9,8 @@ portal per case):
 offline_start: a first run keeps the home timeline in the cache folder; the
   next start with the portal down shows those posts (greyed) instead of an
   empty bar, and a login once the portal is back brings fresh ones.
+restart_rolls: a start after one that kept the home timeline, with the
+  portal up: the kept posts, then the fresh ones, and the line rolls on.
 web_process_crash: killing the bar's web process brings its page back
   signed in, with posts and no login window.
 dialog_crash: killing the reply dialog's web process brings the dialog back
@@ -136,6 +138,42 @@ def case_offline_start(w):
     time.sleep(4)
     w.screenshot("4-back-online")
     check(bar in w.windows("TVelmoraMainForm"), "the bar window changed")
+
+
+def bar_line_picture(w):
+    """A signature of what the bar's message area shows."""
+    r = run(["import", "-window", w.bar_window(), "-crop", "200x20+120+2", "+repage", "-format", "%#", "info:"],
+            w.env, check_rc=False)
+    return r.stdout.strip()
+
+
+@e2e.case
+def case_restart_rolls(w):
+    seed(w, "lina", "lina1")
+    w.start()
+    w.bar_window()
+    w.wait_signed_in()
+    wait_for("posts in the bar", lambda: posts_on_bar(w), 60, 1.0)
+    wait_for("the kept home timeline", lambda: os.path.exists(cache_file(w, "timeline1")), 60)
+    quit_bar(w)
+
+    # Started again: the kept posts show, the automatic login signs in, the
+    # first answer comes (the same posts), and the line goes on rolling.
+    before = len(w.portal_requests("/api/statuses/friends_timeline.json"))
+    w.start()
+    w.wait_signed_in()
+    wait_for("the first answer after the restart",
+             lambda: len(w.portal_requests("/api/statuses/friends_timeline.json")) > before, 60)
+    time.sleep(1)
+    w.screenshot("1-restarted")
+    seen = set()
+    end = time.time() + 20
+    while time.time() < end:
+        seen.add(bar_line_picture(w))
+        time.sleep(0.3)
+    w.screenshot("2-rolled")
+    check(len(seen) >= 4, "the line stood still after the restart (%d pictures in 20 s)" % len(seen))
+    check(w.bar.poll() is None, "the program ended")
 
 
 @e2e.case
