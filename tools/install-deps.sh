@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, by name, from tools/deps/*.list.
-#   install-deps.sh LIST...   e.g. install-deps.sh build run
+#   install-deps.sh [LIST...]   e.g. install-deps.sh build run (default: build run test package)
 # Packages already present are not fetched again; when something is missing the
 # package index is refreshed once and everything missing is installed in one go.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -gt 0 ] || set -- build run test
+[ $# -gt 0 ] || set -- build run test package
 
 lists=()
 for name in "$@"; do lists+=("$here/deps/$name.list"); done

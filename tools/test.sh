@@ -10,7 +10,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 jobs=$(nproc)
 
-bash tools/install-deps.sh build run test || exit 1
+bash tools/install-deps.sh build run test package || exit 1
 if [ -f tests/package-lock.json ]; then
   (cd tests && npm ci --no-audit --no-fund) || exit 1
 fi

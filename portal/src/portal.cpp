@@ -17,9 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#ifndef VELMORA_PORTAL_DATA_DIR
-#define VELMORA_PORTAL_DATA_DIR "portal/data"
-#endif
+#include "portal/src/data_dir.h"
+
 #ifndef VELMORA_PROGRAM_VERSION
 #define VELMORA_PROGRAM_VERSION "1.0.2.0"
 #endif
@@ -142,7 +141,7 @@ Portal::Portal(PortalConfig cfg) : cfg_(std::move(cfg)), failRandom_(cfg_.failSe
   injection_.failKinds = cfg_.failKinds;
   injection_.failPathPrefix = cfg_.failPathPrefix;
   injection_.retryAfterS = cfg_.retryAfterS;
-  if (cfg_.dataFile.empty()) cfg_.dataFile = std::string(VELMORA_PORTAL_DATA_DIR) + "/seed.json";
+  if (cfg_.dataFile.empty()) cfg_.dataFile = DefaultDataDir() + "/seed.json";
   const std::string seed = ReadFile(cfg_.dataFile);
   store_.LoadSeed(seed, std::time(nullptr));
   quotes_.SetStocks(StocksFromSeed(seed));

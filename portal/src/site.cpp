@@ -9,12 +9,9 @@
 #include <string>
 
 #include "portal/src/charts.h"
+#include "portal/src/data_dir.h"
 #include "portal/src/faces.h"
 #include "portal/src/portal.h"
-
-#ifndef VELMORA_SOURCE_DIR
-#define VELMORA_SOURCE_DIR "."
-#endif
 
 namespace vxo::portal {
 namespace {
@@ -157,7 +154,7 @@ void RegisterSiteRoutes(httplib::Server& server, Portal& portal) {
       return;
     }
     const std::string dir =
-        portal.config().facesDir.empty() ? std::string(VELMORA_SOURCE_DIR) + "/pages/fp" : portal.config().facesDir;
+        portal.config().facesDir.empty() ? DefaultFacesDir() : portal.config().facesDir;
     const std::string file = dir + "/" + std::to_string(n) + ".gif";
     res.set_header("Cache-Control", "max-age=3600");
     res.set_content(FileExists(file) ? ReadWhole(file) : DrawFaceGif(n), "image/gif");

@@ -28,6 +28,7 @@ PROGRAM = os.path.join(BUILD, "app", "velmora")
 PORTAL = os.path.join(BUILD, "portal", "velmora-portal")
 WATCHER = os.path.join(BUILD, "tools", "test-tray-watcher", "test-tray-watcher")
 VXOREG = os.path.join(BUILD, "tools", "vxoreg", "vxoreg")
+PORTAL_CONF = os.path.join(SOURCE, "portal", "data", "portal.conf")
 KEY = "HKCU\\Software\\Vexo\\Velmora"
 SHOTS = os.path.join(BUILD, "tests", "e2e", "screenshots")
 
@@ -91,7 +92,7 @@ class World:
         self.portal_log = os.path.join(self.root, "portal.log")
         conf = os.path.join(home, ".config", "vexo", "velmora.conf")
         self.portal = subprocess.Popen(
-            [PORTAL, "--config", os.path.join(SOURCE, "portal", "data", "portal.conf"), "--port", "0",
+            [PORTAL, "--config", PORTAL_CONF, "--port", "0",
              "--log", self.portal_log, "--client-config", conf] + list(portal_args),
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env, text=True)
         self.procs.append(self.portal)
