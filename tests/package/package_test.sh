@@ -100,7 +100,8 @@ fi
 for pkg in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" | grep -q ' installed$' || fail "$pkg is not installed"
 done
-dpkg -L "${packages[@]}" | sort -u >"$work/files.list"
+# Every path, folders included, but the root ("/.") and blank separators.
+dpkg -L "${packages[@]}" | grep -v -x -e '' -e '/\.' | sort -u >"$work/files.list"
 while IFS= read -r path; do
   [ -e "$path" ] || fail "$path is listed by dpkg -L but missing"
 done <"$work/files.list"

@@ -1,5 +1,6 @@
 // The velmora-portal executable: its first line, its client configuration
-// file and its exit on SIGTERM and SIGINT.
+// file, its exit on SIGTERM and SIGINT, and the data it finds beside an
+// installed copy.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -27,18 +29,18 @@ namespace fs = std::filesystem;
 // A running velmora-portal; killed and reaped if the test ends early.
 class PortalProcess {
  public:
-  explicit PortalProcess(std::vector<std::string> args) {
+  explicit PortalProcess(std::vector<std::string> args, const std::string& exe = VELMORA_PORTAL_EXE) {
     int fds[2];
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    args.insert(args.begin(), VELMORA_PORTAL_EXE);
+    args.insert(args.begin(), exe);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, VELMORA_PORTAL_EXE, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     out_ = fds[0];
@@ -124,6 +126,43 @@ TEST(PortalExecutableTest, RefusesBadOptionsAndMissingData) {
     EXPECT_EQ(portal.FirstLine(), "") << "no listening line";
     EXPECT_NE(portal.Stop(0), 0) << args[0];
   }
+}
+
+// Installed as PREFIX/bin/velmora-portal, the portal reads its seed and face
+// pictures from PREFIX/share/velmora-portal, not from the source tree.
+TEST(PortalExecutableTest, InstalledCopyReadsItsDataBesideIt) {
+  const fs::path prefix = fs::temp_directory_path() / ("vxo-prefix-" + std::to_string(getpid()));
+  const fs::path data = prefix / "share" / "velmora-portal";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(data / "fp");
+  fs::copy_file(VELMORA_PORTAL_EXE, prefix / "bin" / "velmora-portal");
+  std::ifstream sourceSeed(VELMORA_PORTAL_SEED);
+  nlohmann::json seed = nlohmann::json::parse(sourceSeed);
+  for (auto& user : seed["users"]) {
+    if (user["name"] == "demo") user["screen_name"] = "installed seed";
+  }
+  std::ofstream(data / "seed.json") << seed.dump();
+  const std::string face = "GIF89a installed face";
+  std::ofstream(data / "fp" / "1.gif", std::ios::binary) << face;
+
+  {
+    PortalProcess portal({"--port", "0"}, (prefix / "bin" / "velmora-portal").string());
+    ASSERT_TRUE(portal.started());
+    const std::string line = portal.FirstLine();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(listening on http://127\.0\.0\.1:(\d+)/)"))) << line;
+    httplib::Client c("127.0.0.1", std::stoi(m[1]));
+    c.set_read_timeout(30);
+    c.set_basic_auth("demo", "demo");
+    auto user = c.Get("/api/account/verify_credentials.json");
+    ASSERT_TRUE(user);
+    EXPECT_EQ(nlohmann::json::parse(user->body).value("screen_name", ""), "installed seed");
+    auto picture = c.Get("/qanonline/fp/1.gif");
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(picture->body == face) << "served " << picture->body.size() << " other bytes";
+    EXPECT_EQ(portal.Stop(SIGTERM), 0);
+  }
+  fs::remove_all(prefix);
 }
 
 }  // namespace
