@@ -1,48 +1,16 @@
 // The Functions unit: registry access, the field splitter and the integer
-// conversion. The shell helpers are in FunctionsShell.cpp.
+// conversion. Protected values are in FunctionsProtected.cpp, the shell
+// helpers in FunctionsShell.cpp.
 #include "app/Functions.h"
 
 #include <climits>
 #include <cstdint>
 #include <optional>
 
+#include "app/FunctionsInternal.h"
 #include "platform/text/text.h"
-#include "platform/vcl/exception.h"
-#include "platform/win/crypt/protect.h"
-#include "platform/win/registry/registry.h"
 
-namespace reg = vxo::platform::registry;
-
-namespace {
-
-// The root named by `rootKey`, upper-cased and compared with the four names
-// in their fixed order.
-std::optional<reg::RootKey> SelectRoot(const std::string& rootKey) {
-  return reg::RootFromName(vxo::platform::text::AsciiUpper(rootKey));
-}
-
-[[noreturn]] void ThrowWriteError(const std::string& valueName) {
-  throw Exception("Failed to set data for '" + valueName + "'");
-}
-
-[[noreturn]] void ThrowTypeError(const std::string& valueName) {
-  throw Exception("Invalid data type for '" + valueName + "'");
-}
-
-void DeleteValueAndSubkey(reg::RootKey root, const std::string& keyPath,
-                          const std::string& valueName) {
-  // A delete that the store refuses is not an error for the caller: the
-  // value simply stays.
-  reg::DeleteValue(root, keyPath, valueName);
-  if (!valueName.empty()) reg::DeleteSubkey(root, keyPath, valueName);
-}
-
-void WriteValue(reg::RootKey root, const std::string& keyPath, const std::string& valueName,
-                const reg::RegValue& value) {
-  if (reg::SetValue(root, keyPath, valueName, value) != reg::Result::kOk) ThrowWriteError(valueName);
-}
-
-}  // namespace
+using namespace vxo::functions_internal;
 
 void AccessRegistry(const std::string& rootKey, const std::string& keyPath,
                     const std::string& valueName, const std::string& defaultText, int mode,
@@ -65,48 +33,6 @@ void AccessRegistry(const std::string& rootKey, const std::string& keyPath,
       } else {
         WriteValue(*root, keyPath, valueName, reg::RegValue::Text(valueText));
       }
-      return;
-    }
-    case REG_MODE_DELETE:
-      DeleteValueAndSubkey(*root, keyPath, valueName);
-      return;
-    default:
-      return;
-  }
-}
-
-void AccessProtectedRegistry(const std::string& rootKey, const std::string& keyPath,
-                             const std::string& valueName, const std::string& defaultText,
-                             int mode, std::string& valueText) {
-  if (mode == REG_MODE_READ) valueText = defaultText;
-  auto root = SelectRoot(rootKey);
-  if (!root) return;
-  switch (mode) {
-    case REG_MODE_READ: {
-      auto value = reg::QueryValue(*root, keyPath, valueName);
-      if (!value) return;
-      std::string plain;
-      if (value->type == REG_BINARY) {
-        if (!vxo::platform::UnprotectData(value->data, &plain)) plain.clear();
-      } else if (value->IsText()) {
-        if (!vxo::platform::DecodeBase64(value->data, &plain)) plain.clear();
-        // The older Base64 form is the secret in the clear: replace it with
-        // the protected form. When that fails the old value simply stays.
-        std::string blob;
-        if (!plain.empty() && vxo::platform::ProtectData(plain, &blob)) {
-          reg::SetValue(*root, keyPath, valueName, reg::RegValue::Binary(blob));
-        }
-      } else {
-        ThrowTypeError(valueName);
-      }
-      if (!plain.empty()) valueText = plain;
-      vxo::platform::WipeString(&plain);
-      return;
-    }
-    case REG_MODE_WRITE: {
-      std::string blob;
-      if (!vxo::platform::ProtectData(valueText, &blob)) ThrowWriteError(valueName);
-      WriteValue(*root, keyPath, valueName, reg::RegValue::Binary(blob));
       return;
     }
     case REG_MODE_DELETE:

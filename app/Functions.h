@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/keyring/keyring.h"
 #include "platform/win/windef.h"
 
 // Registry access modes of AccessRegistry.
@@ -34,15 +35,32 @@ void AccessRegistry(const std::string& rootKey, const std::string& keyPath,
                     const std::string& valueName, const std::string& defaultText, int mode,
                     std::string& valueText);
 
-// The same for a protected value such as "Password": mode 2 seals the text
-// with the user's data protection and stores it as REG_BINARY; mode 1 opens
-// such a value, or decodes a value stored as Base64 text (the older form,
-// which is then replaced by the protected form), and gives `defaultText`
-// when the value is missing, empty or cannot be opened; mode 3 as above.
+// The same for a protected value such as "Password". With a desktop keyring
+// (platform/keyring) the text lives there, under the account named by the
+// value "UserName" of the same key and the microblog service's address, and
+// the value holds only a marker naming that owner; without one it is sealed
+// with the user's data protection and stored as REG_BINARY.
+//   mode 1  gives the text from the keyring (only to the owner the marker
+//           names), or opens a sealed value, or decodes a value stored as
+//           Base64 text (the older form); a sealed or Base64 text moves into
+//           the keyring when there is one (the value is replaced by the
+//           marker only after the keyring confirmed the store), a Base64
+//           text is sealed otherwise. `defaultText` when the value is
+//           missing, empty or cannot be opened (a keyring out of reach).
+//   mode 2  stores the text; a keyring secret of an earlier owner goes.
+//   mode 3  deletes the value and subkey, and the keyring secret it names.
 // The text never appears in errors, logs or output.
 void AccessProtectedRegistry(const std::string& rootKey, const std::string& keyPath,
                              const std::string& valueName, const std::string& defaultText,
                              int mode, std::string& valueText);
+
+// AccessProtectedRegistry with the keyring owner and the label keyring
+// managers show given by the caller.
+void AccessKeyringProtectedRegistry(const std::string& rootKey, const std::string& keyPath,
+                                    const std::string& valueName,
+                                    const vxo::platform::keyring::SecretOwner& owner,
+                                    const std::string& label, const std::string& defaultText, int mode,
+                                    std::string& valueText);
 
 // Field `n` (1-based) of `text` split at `separator`: field 1 runs to the
 // first separator, the last to the end ("a|" has the fields "a" and "").

@@ -7,10 +7,16 @@
 #       A GoogleTest program that needs an X display: each case runs in its own
 #       private Xvfb and D-Bus session (tests/support/gui-session.sh), with
 #       openbox as window manager when WM is given. Labelled "gui".
+#   velmora_add_keyring_test(NAME SOURCES ... LIBRARIES ... [TIMEOUT s])
+#       A GoogleTest program for the desktop keyring: each case runs in its own
+#       private D-Bus session with a gnome-keyring-daemon whose login keyring
+#       is unlocked with a test password (tests/support/keyring-session.sh).
+#       Labelled "keyring".
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 set(VELMORA_GUI_SESSION "${CMAKE_SOURCE_DIR}/tests/support/gui-session.sh")
+set(VELMORA_KEYRING_SESSION "${CMAKE_SOURCE_DIR}/tests/support/keyring-session.sh")
 
 function(_velmora_gtest kind name)
   cmake_parse_arguments(T "WM" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
@@ -27,6 +33,8 @@ function(_velmora_gtest kind name)
       set(launcher "${VELMORA_GUI_SESSION}")
     endif()
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+  elseif(kind STREQUAL "keyring")
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${VELMORA_KEYRING_SESSION}")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
@@ -40,6 +48,10 @@ endfunction()
 
 function(velmora_add_gui_test name)
   _velmora_gtest(gui ${name} ${ARGN})
+endfunction()
+
+function(velmora_add_keyring_test name)
+  _velmora_gtest(keyring ${name} ${ARGN})
 endfunction()
 
 #   velmora_add_fuzz_test(NAME SOURCES a.cpp ... [LIBRARIES lib ...] [SECONDS s])

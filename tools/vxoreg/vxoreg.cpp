@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/keyring/marker.h"
 #include "platform/text/text.h"
 #include "platform/win/crypt/protect.h"
 #include "platform/win/registry/registry.h"
@@ -129,6 +130,8 @@ std::string Describe(const std::string& name, const reg::RegValue& value) {
     // A protected blob is sealed; its bytes say nothing about the secret.
     data = Hex(value.data);
     if (vxo::platform::LooksProtected(value.data)) data += "  (protected)";
+    // The keyring's marker names only the owner; the secret is elsewhere.
+    if (vxo::platform::keyring::ReadKeyringMarker(value.data, nullptr)) data += "  (in the desktop keyring)";
   }
   return "    " + shownName + "    " + TypeName(value.type) + "    " + data;
 }

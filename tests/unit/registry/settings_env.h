@@ -65,7 +65,9 @@ class ScopedEnv {
 };
 
 // A fresh folder with home/ and home/.config/ in it; HOME and
-// XDG_CONFIG_HOME point there for the fixture's lifetime.
+// XDG_CONFIG_HOME point there for the fixture's lifetime. The session bus
+// points nowhere, so no test reaches the desktop keyring of the person
+// running it (tests of the keyring itself keep their private bus).
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -77,8 +79,11 @@ class SettingsTest : public ::testing::Test {
     fs::create_directories(config_);
     home_env_.emplace("HOME", home_.c_str());
     xdg_env_.emplace("XDG_CONFIG_HOME", config_.c_str());
+    if (!KeepsSessionBus()) bus_env_.emplace("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str());
   }
+  virtual bool KeepsSessionBus() const { return false; }
   void TearDown() override {
+    bus_env_.reset();
     xdg_env_.reset();
     home_env_.reset();
     // Folders a test made read-only must open up again to be removed.
@@ -94,7 +99,7 @@ class SettingsTest : public ::testing::Test {
   fs::path AutostartPath(const std::string& name) const { return config_ / "autostart" / (name + ".desktop"); }
 
   fs::path root_, home_, config_;
-  std::optional<ScopedEnv> home_env_, xdg_env_;
+  std::optional<ScopedEnv> home_env_, xdg_env_, bus_env_;
 };
 
 // Runs `body` in a forked child and returns its exit status (or 128 + the

@@ -1,0 +1,58 @@
+// The desktop keyring: secrets kept by the session's Secret Service (GNOME
+// Keyring, KWallet, KeePassXC) instead of in the program's own files.
+// Display-less; every call runs on the UI thread and returns within a bounded
+// time (the loop keeps running meanwhile, see DesktopKeyring()).
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace vxo::platform::keyring {
+
+// The attributes that name one secret of the program: the account it belongs
+// to and the address of the service it is used for.
+struct SecretOwner {
+  std::string account;
+  std::string service;
+};
+
+enum class Outcome {
+  kDone,         // stored, found, or removed
+  kNotFound,     // the keyring answered: no such secret
+  kUnavailable,  // no keyring: no service, a locked collection, no answer in time
+};
+
+class Keyring {
+ public:
+  virtual ~Keyring() = default;
+  // Stores `secret` under `owner` in the default collection, replacing an
+  // earlier secret of that owner. `label` is what keyring managers show.
+  virtual Outcome Store(const SecretOwner& owner, const std::string& label, const std::string& secret) = 0;
+  // The secret of `owner`; `*secret` is left empty unless kDone.
+  virtual Outcome Lookup(const SecretOwner& owner, std::string* secret) = 0;
+  // Removes the secret of `owner` (kNotFound when there was none).
+  virtual Outcome Clear(const SecretOwner& owner) = 0;
+};
+
+// The Secret Service of the session bus through libsecret, under the schema
+// "org.vexo.Velmora" (attributes "account" and "service"). Only a default
+// collection that exists is used (none is created); a locked one is unlocked
+// through the service's own prompt. The blocking libsecret calls run on a
+// worker thread while the calling thread keeps running its GLib main context,
+// each bounded in time (longer while a person answers an unlock prompt, and
+// while the service is still starting). The first time the keyring turns out
+// unavailable it says why once on stderr. A replacement set for tests wins.
+Keyring& DesktopKeyring();
+void SetDesktopKeyringForTesting(Keyring* keyring);
+
+// Time limits of the Secret Service backend, in milliseconds: reaching the
+// service (it may be starting with the desktop session), one operation, and
+// an unlock prompt a person answers.
+struct KeyringTimeLimits {
+  int connectMs = 8000;
+  int operationMs = 5000;
+  int unlockMs = 120000;
+};
+void SetKeyringTimeLimitsForTesting(const KeyringTimeLimits* limits);
+
+}  // namespace vxo::platform::keyring
