@@ -28,6 +28,7 @@
 
 #include "browser/page_host.h"
 #include "funfrm/SecondaryWindow.h"
+#include "mainfrm/ProxySetting.h"
 #include "platform/com/com.h"
 #include "platform/vcl/exception.h"
 #include "platform/win/messages.h"
@@ -228,6 +229,9 @@ class MainBarCore : public VXOLIB::PageEvents {
   // Shows one desktop notification (it replaces the previous one); a click
   // on it brings the bar back. Texts are plain text.
   virtual void RaiseNotification(const std::string& title, const std::string& text) {}
+  // Every web view of the program goes through this proxy from now on (no
+  // host: the desktop's proxy settings).
+  virtual void ApplyNetworkProxy(const ProxySetting& setting) {}
 
   // ---- hooks: application and keys ----
   virtual std::string ApplicationTitle() const = 0;
@@ -264,6 +268,7 @@ class MainBarCore : public VXOLIB::PageEvents {
   void AnnounceNewVersion(const std::string& text);
   void LoginSucceeded(const std::string& text);
   void FillLoginPage(const std::string& text);
+  void HandleProxyCommand(const std::string& text);
   HRESULT RunPageEvent(int code, DISPPARAMS* params, UINT* argErr);
   PageHost* PageOfWindow(const std::string& window);
   void RestorePage(const std::string& window);

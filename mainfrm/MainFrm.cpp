@@ -12,6 +12,8 @@
 #include "app/deployment.h"
 #include "funfrm/FunFrm.h"
 #include "platform/tray/desktop_notification.h"
+#include "platform/webview/webview.h"
+#include "platform/win/crypt/protect.h"
 #include "platform/win/keyboard.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/resource/resource.h"
@@ -306,6 +308,8 @@ void TVelmoraMainForm::CreateParams(TCreateParams& Params) {
 }
 
 void TVelmoraMainForm::FormCreate(TObject*) {
+  // Before the first page: the login itself may need the proxy.
+  ApplyNetworkProxy(vxo::mainfrm::ReadProxySetting());
   VXOLIB::StartBrowser(FWebBrowser, Application->Handle(), Handle(), this, FPage);
   FormResize(this);
   FWebBrowser->SetDropTarget(false);
@@ -400,6 +404,13 @@ void TVelmoraMainForm::Guarded(void (MainBarCore::*handler)()) {
 void TVelmoraMainForm::LeaveTaskbar() {
   FOnTaskbar = false;
   SetWindowLong(Handle(), GWL_EXSTYLE, GetWindowLong(Handle(), GWL_EXSTYLE) & ~WS_EX_APPWINDOW);
+}
+
+void TVelmoraMainForm::ApplyNetworkProxy(const vxo::mainfrm::ProxySetting& setting) {
+  vxo::webview::NetworkProxy proxy;
+  if (setting.Manual()) proxy = {setting.Address(), setting.user, setting.password};
+  vxo::webview::SetNetworkProxy(proxy);
+  vxo::platform::WipeString(&proxy.password);
 }
 
 void TVelmoraMainForm::RaiseNotification(const std::string& title, const std::string& text) {

@@ -71,6 +71,7 @@ class TVelmoraMainForm : public TForm, public vxo::mainfrm::MainBarCore {
   bool NotifyMenuChecked() const override { return NewMsgNotifyMenu->Checked(); }
   void SetNotifyMenuChecked(bool checked) override { NewMsgNotifyMenu->SetChecked(checked); }
   void RaiseNotification(const std::string& title, const std::string& text) override;
+  void ApplyNetworkProxy(const vxo::mainfrm::ProxySetting& setting) override;
   std::string ApplicationTitle() const override;
   HWND ForegroundWindowHandle() const override;
   void ShowError(const Exception& error) override;

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/Functions.h"
+#include "platform/win/crypt/protect.h"
 #include "mainfrm/MainBarCore.h"
 #include "platform/text/text.h"
 #include "platform/win/msgbox.h"
@@ -55,7 +56,7 @@ void MainBarCore::HandleUrlNavigate(const std::string& command) {
   if (text.back() == '/') text.pop_back();
   if (text.find('|') == std::string::npos) return;
   int code = CommandCode(text);
-  if (code < 101 || code > 114) return;
+  if (code < 101 || code > 115) return;
   // A settings error ends the command at that step; it is shown here and
   // never travels back into the browser control that delivered the command.
   try {
@@ -135,6 +136,9 @@ void MainBarCore::RunCommand(int code, const std::string& text) {
       NewMsgNotifyMenuClick();
       ReportNotifications();
       break;
+    case 115:
+      HandleProxyCommand(text);
+      break;
     default:
       break;
   }
@@ -197,6 +201,56 @@ void MainBarCore::FillLoginPage(const std::string& text) {
     page->CallPageFunctionWithArgs("App_SetInfo", {userName, password, savePassword, autoLogin, startWithSystem});
   }
   if (FSetupForm) FSetupForm->SetWindowBorderless();
+}
+
+namespace {
+
+// A field of command 115: the page sends each one percent-encoded, so a "|"
+// in a password travels intact. False when the encoding is broken.
+bool DecodeField(const std::string& text, int n, std::string* out) {
+  std::string field = Field(text, n);
+  out->clear();
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '%') {
+      *out += field[i];
+      continue;
+    }
+    if (i + 2 >= field.size() || !std::isxdigit(static_cast<unsigned char>(field[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(field[i + 2])))
+      return false;
+    *out += static_cast<char>(std::stoi(field.substr(i + 1, 2), nullptr, 16));
+    i += 2;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The login window's proxy page: "GET" asks for the setting (answered with
+// App_SetProxy(host, port, user, password)), "SET|host|port|user|password"
+// stores it and puts it in force at once; an empty host goes back to the
+// desktop's settings. A setting that is not valid changes nothing.
+void MainBarCore::HandleProxyCommand(const std::string& text) {
+  std::string verb = Field(text, 2);
+  if (verb == "SET") {
+    ProxySetting setting;
+    bool decoded = DecodeField(text, 3, &setting.host) && DecodeField(text, 4, &setting.port) &&
+                   DecodeField(text, 5, &setting.user) && DecodeField(text, 6, &setting.password);
+    if (!decoded || !IsValidProxySetting(setting)) return;
+    if (!setting.Manual()) setting = {};
+    WriteProxySetting(setting);
+    ApplyNetworkProxy(setting);
+    vxo::platform::WipeString(&setting.password);
+    return;
+  }
+  if (verb != "GET" || !FSetupForm) return;
+  ProxySetting setting = ReadProxySetting();
+  // The read may have run the loop while the keyring answered.
+  if (!FSetupForm) return;
+  if (PageHost* page = FSetupForm->WindowPage()) {
+    page->CallPageFunctionWithArgs("App_SetProxy", {setting.host, setting.port, setting.user, setting.password});
+  }
+  vxo::platform::WipeString(&setting.password);
 }
 
 void MainBarCore::AnnounceNewVersion(const std::string& text) {

@@ -191,6 +191,10 @@ gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
   return impl->client() && impl->client()->OnKeyPress(event);
 }
 
+gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+  return AnswerProxyAuthentication(request);
+}
+
 void OnTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
@@ -247,6 +251,7 @@ void WebView::Impl::ConnectSignals() {
       {"mouse-target-changed", G_CALLBACK(OnMouseTarget)}, {"script-dialog", G_CALLBACK(OnScriptDialog)},
       {"context-menu", G_CALLBACK(OnContextMenu)}, {"key-press-event", G_CALLBACK(OnKeyPress)},
       {"web-process-terminated", G_CALLBACK(OnTerminated)}, {"unmap", G_CALLBACK(OnUnmap)},
+      {"authenticate", G_CALLBACK(OnAuthenticate)},
   };
   for (const auto& h : kHandlers) g_signal_connect(owner->view_, h.signal, h.handler, this);
 }

@@ -177,6 +177,17 @@ void SetExternalMembers(std::vector<std::string> names);
 // installed folder.
 std::string ExtensionDirectory();
 
+// The network proxy of every view: `address` "http://HOST:PORT" (a manual
+// proxy, with `user` and `password` answering its authentication), or empty:
+// the desktop's proxy settings, unless http_proxy, https_proxy (and no_proxy)
+// are set in the environment, which then count.
+struct NetworkProxy {
+  std::string address;
+  std::string user;
+  std::string password;
+};
+void SetNetworkProxy(const NetworkProxy& proxy);
+
 // Address <-> the form the program's handlers see (local paths for files).
 std::string UriFromLocation(const std::string& location);
 std::string LocationFromUri(const std::string& uri);

@@ -98,4 +98,8 @@ GBytes* ReadLocalHtmlPage(const std::string& uri);
 // Addresses a view shows itself.
 bool IsViewAddress(const std::string& uri);
 
+// Answers a proxy's authentication request with the manual proxy's
+// credentials (proxy.cpp); false for any other request.
+gboolean AnswerProxyAuthentication(WebKitAuthenticationRequest* request);
+
 }  // namespace vxo::webview

@@ -126,6 +126,7 @@ class FakeBar : public vxo::mainfrm::MainBarCore,
   HRESULT translateResult = S_OK;
   std::vector<std::string> log;
   std::vector<std::string> errors;
+  std::vector<vxo::mainfrm::ProxySetting> proxies;  // ApplyNetworkProxy, in order
   FakePage barPage;
   std::vector<std::unique_ptr<FakeWindow>> created;
   std::vector<FakeWindow*> destroyed;
@@ -161,6 +162,7 @@ class FakeBar : public vxo::mainfrm::MainBarCore,
   }
 
  protected:
+  void ApplyNetworkProxy(const vxo::mainfrm::ProxySetting& setting) override { proxies.push_back(setting); }
   vxo::mainfrm::BarWindow& Bar() override { return *this; }
   vxo::mainfrm::TrayPicture& Tray() override { return *this; }
   vxo::mainfrm::FlashTimer& Flash() override { return *this; }

@@ -11,6 +11,7 @@
  * as JSON in localStorage "vxoHost", configures it:
  *   emulate: false      record only, open no windows
  *   saved: [user, password, savePsw, autoLogin, autoStart]   values for App_SetInfo
+ *   proxy: [host, port, user, password]   the proxy page's values (115|GET)
  */
 (function () {
   'use strict';
@@ -85,6 +86,12 @@
         if (f[0] === 'LOGIN' && cfg().saved) {
           var s = cfg().saved;
           sourceWin.App_SetInfo(s[0], s[1], s[2], s[3], s[4]);
+        }
+        break;
+      case 115:
+        if (f[0] === 'GET' && cfg().proxy) {
+          var x = cfg().proxy;
+          sourceWin.App_SetProxy(x[0], x[1], x[2], x[3]);
         }
         break;
       case 108:

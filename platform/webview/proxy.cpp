@@ -1,0 +1,89 @@
+// The network proxy of every view: WebKit's proxy settings of the default
+// web context's data manager (every view and popup of the program uses it),
+// and the proxy's credentials for its authentication requests.
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/webview/webview.h"
+#include "platform/webview/webview_impl.h"
+
+namespace vxo::webview {
+namespace {
+
+NetworkProxy g_proxy;
+
+std::string Environment(const char* lower, const char* upper) {
+  const char* value = std::getenv(lower);
+  if (!value || !*value) value = std::getenv(upper);
+  std::string text = value ? value : "";
+  // "host:port" as many tools write it is an http proxy.
+  if (!text.empty() && text.find("://") == std::string::npos) text = "http://" + text;
+  return text;
+}
+
+// no_proxy: names separated by commas (blanks around them ignored).
+std::vector<std::string> IgnoredHosts() {
+  std::string list = Environment("no_proxy", "NO_PROXY");
+  if (list.compare(0, 7, "http://") == 0) list.erase(0, 7);  // added above to a bare value
+  std::vector<std::string> hosts;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    std::string host = list.substr(start, end - start);
+    host.erase(0, host.find_first_not_of(" \t"));
+    host.erase(host.find_last_not_of(" \t") + 1);
+    if (!host.empty()) hosts.push_back(host);
+    start = end + 1;
+  }
+  return hosts;
+}
+
+// The settings for `mode` custom: the manual proxy, or the environment's.
+WebKitNetworkProxySettings* CustomSettings(const NetworkProxy& proxy) {
+  if (!proxy.address.empty()) return webkit_network_proxy_settings_new(proxy.address.c_str(), nullptr);
+  std::string http = Environment("http_proxy", "HTTP_PROXY");
+  std::string https = Environment("https_proxy", "HTTPS_PROXY");
+  if (http.empty() && https.empty()) return nullptr;
+  std::vector<std::string> ignored = IgnoredHosts();
+  std::vector<const char*> names;
+  for (const std::string& host : ignored) names.push_back(host.c_str());
+  names.push_back(nullptr);
+  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(nullptr, names.data());
+  if (!http.empty()) webkit_network_proxy_settings_add_proxy_for_scheme(settings, "http", http.c_str());
+  if (!https.empty()) webkit_network_proxy_settings_add_proxy_for_scheme(settings, "https", https.c_str());
+  return settings;
+}
+
+}  // namespace
+
+void SetNetworkProxy(const NetworkProxy& proxy) {
+  g_proxy = proxy;
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
+  if (WebKitNetworkProxySettings* settings = CustomSettings(proxy)) {
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+  } else {
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_DEFAULT, nullptr);
+  }
+}
+
+gboolean AnswerProxyAuthentication(WebKitAuthenticationRequest* request) {
+  if (!webkit_authentication_request_is_for_proxy(request)) return FALSE;
+  // Credentials the proxy refused once are not offered again (that would
+  // loop); the request then fails like any refused one.
+  if (g_proxy.user.empty() || webkit_authentication_request_is_retry(request)) {
+    webkit_authentication_request_cancel(request);
+    return TRUE;
+  }
+  WebKitCredential* credential = webkit_credential_new(g_proxy.user.c_str(), g_proxy.password.c_str(),
+                                                       WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+  webkit_authentication_request_authenticate(request, credential);
+  webkit_credential_free(credential);
+  return TRUE;
+}
+
+}  // namespace vxo::webview
