@@ -71,6 +71,7 @@ def set_proxy(w, login, host, port, shot):
     """Opens the proxy page from the login window's link, types the address
     (or clears it) and saves; the window shows the login page again."""
     click_in(w, login, 207, 221)  # "代理设置", right of "开机自启动"
+    run(["xdotool", "mousemove", "--sync", "700", "500"], w.env)  # the link's tooltip goes
     time.sleep(1.5)
     w.screenshot(shot)
     # The address input has the focus; replace whatever it holds.
