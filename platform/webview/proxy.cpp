@@ -3,6 +3,7 @@
 // and the proxy's credentials for its authentication requests.
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -42,9 +43,27 @@ std::vector<std::string> IgnoredHosts() {
   return hosts;
 }
 
+// The manual proxy's address with its credentials as user information
+// (percent-encoded): the network stack answers the proxy's challenge with
+// them.
+std::string AddressWithCredentials(const NetworkProxy& proxy) {
+  if (proxy.user.empty() || proxy.address.compare(0, 7, "http://") != 0) return proxy.address;
+  gchar* user = g_uri_escape_string(proxy.user.c_str(), nullptr, FALSE);
+  gchar* password = g_uri_escape_string(proxy.password.c_str(), nullptr, FALSE);
+  std::string address = "http://" + std::string(user) + ":" + password + "@" + proxy.address.substr(7);
+  g_free(user);
+  g_free(password);
+  return address;
+}
+
 // The settings for `mode` custom: the manual proxy, or the environment's.
 WebKitNetworkProxySettings* CustomSettings(const NetworkProxy& proxy) {
-  if (!proxy.address.empty()) return webkit_network_proxy_settings_new(proxy.address.c_str(), nullptr);
+  if (!proxy.address.empty()) {
+    std::string address = AddressWithCredentials(proxy);
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(address.c_str(), nullptr);
+    std::fill(address.begin(), address.end(), '\0');
+    return settings;
+  }
   std::string http = Environment("http_proxy", "HTTP_PROXY");
   std::string https = Environment("https_proxy", "HTTPS_PROXY");
   if (http.empty() && https.empty()) return nullptr;

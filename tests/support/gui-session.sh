@@ -59,10 +59,15 @@ export DISPLAY=":$(head -n1 "$tmp/display")"
 export NO_AT_BRIDGE=1 GTK_A11Y=none GDK_BACKEND=x11
 unset WAYLAND_DISPLAY
 self=$(readlink -f "$0")
+# Services the bus starts on demand (a keyring daemon, say) keep their files in
+# this session's folders, never in the real home; the command itself gets the
+# folders it was given.
+restore=()
+for name in XDG_DATA_HOME XDG_CACHE_HOME; do
+  if [ -n "${!name+x}" ]; then restore+=("$name=${!name}"); else restore=(-u "$name" "${restore[@]}"); fi
+done
+inner=("$self" --inner)
+[ "$wm" = 1 ] && inner+=(--wm)
 set +e
-if [ "$wm" = 1 ]; then
-  dbus-run-session -- "$self" --inner --wm "$@"
-else
-  dbus-run-session -- "$self" --inner "$@"
-fi
+XDG_DATA_HOME="$tmp/bus-data" XDG_CACHE_HOME="$tmp/bus-cache" dbus-run-session -- env "${restore[@]}" "${inner[@]}" "$@"
 exit $?

@@ -11,6 +11,7 @@ proxy_login: on the login window a person opens "代理设置", sets a proxy
   then a counting loopback proxy in front of the portal: the login and the
   timeline go through it, and it is still in force after a restart; cleared
   on the page, the next login goes straight to the portal.
+environment_proxy: http_proxy in the environment counts when no proxy is set.
 keyring_login: with a gnome-keyring-daemon in the session, a password saved
   the older way moves into the keyring at the first start; afterwards no
   file of the home folder holds it, and the next start signs in from the
@@ -67,9 +68,10 @@ def press_login(w, login):
     click_in(w, login, width // 2, height - 45)
 
 
-def set_proxy(w, login, host, port, shot):
+def set_proxy(w, login, host, port, shot, user="", password=""):
     """Opens the proxy page from the login window's link, types the address
-    (or clears it) and saves; the window shows the login page again."""
+    (or clears it) and the credentials, and saves; the window shows the
+    login page again."""
     click_in(w, login, 207, 221)  # "代理设置", right of "开机自启动"
     run(["xdotool", "mousemove", "--sync", "700", "500"], w.env)  # the link's tooltip goes
     time.sleep(1.5)
@@ -82,7 +84,11 @@ def set_proxy(w, login, host, port, shot):
     run(["xdotool", "key", "Tab", "ctrl+a", "BackSpace"], w.env)
     if port:
         run(["xdotool", "type", "--delay", "20", str(port)], w.env)
-    run(["xdotool", "key", "Tab", "Tab", "Return"], w.env)  # Enter in the password input saves
+    for text in (user, password):
+        run(["xdotool", "key", "Tab", "ctrl+a", "BackSpace"], w.env)
+        if text:
+            run(["xdotool", "type", "--delay", "20", text], w.env)
+    run(["xdotool", "key", "Return"], w.env)  # Enter in the password input saves
     wait_for("the proxy saved", lambda: proxy_value(w, "Host") == (host or None), 20)
     time.sleep(1.5)  # the login page again
 
@@ -156,6 +162,22 @@ def case_proxy_login(w):
         wait_for("a login straight to the portal", lambda: len(w.portal_requests(VERIFY)) > portal_before, 30)
         time.sleep(3)
         check(len(proxy.paths()) == before, "requests still went through the cleared proxy: %r" % proxy.paths()[before:])
+    finally:
+        proxy.close()
+
+
+@e2e.case
+def case_environment_proxy(w):
+    proxy = CountingProxy()
+    try:
+        w.env["http_proxy"] = "http://127.0.0.1:%d" % proxy.port
+        w.env.pop("no_proxy", None)
+        w.env.pop("NO_PROXY", None)
+        seed(w, "lina", "lina1", auto_login=True)
+        w.start()
+        w.wait_signed_in()
+        wait_for("the timeline through the environment's proxy", lambda: proxy.count(TIMELINE), 60)
+        check(proxy.count(VERIFY) >= 1, "the login went around the proxy")
     finally:
         proxy.close()
 
