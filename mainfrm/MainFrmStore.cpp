@@ -177,7 +177,13 @@ void MainBarCore::HandBackPageText(const std::string& window, const std::string&
   // returns; the bar gets its state first and is then signed in again (the
   // sign-in picks the view from it).
   if (restore && WindowKey(window) != "0/") RestorePage(window);
-  if (PageHost* page = PageOfWindow(window)) page->CallPageFunctionWithArgs("App_SetStoredText", {name, text});
+  // The page that asks may be loading in a window not shown yet.
+  PageHost* page = PageOfWindow(window);
+  if (!page && window != "0") {
+    SecondaryWindow* form = SelectWindow(window);
+    page = form ? form->WindowPage() : nullptr;
+  }
+  if (page) page->CallPageFunctionWithArgs("App_SetStoredText", {name, text});
   if (restore && WindowKey(window) == "0/") RestorePage(window);
 }
 

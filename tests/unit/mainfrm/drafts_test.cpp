@@ -165,6 +165,16 @@ TEST_F(DraftsTest, ADialogClosedWithTextKeepsItForTheNextDialogOfItsKindAfterARe
   EXPECT_EQ(DraftsHandedTo(*other, OpenDialog(*other, 5)), "{}") << "another account sees none";
 }
 
+TEST_F(DraftsTest, APageGetsItsDraftsWhileItLoadsBeforeTheWindowShows) {
+  auto bar = StartBar();
+  OpenDialog(*bar, 5)->CloseByUser();
+  Type(*bar, "post", "写了一半", true);
+  std::string during;
+  bar->Dialog()->onShowPage = [&](const std::string&) { during = DraftsHandedTo(*bar, bar->Dialog()); };
+  OpenDialog(*bar, 5);
+  EXPECT_EQ(during, "{\"post\":\"写了一半\"}");
+}
+
 TEST_F(DraftsTest, ADialogReplacedByAnotherKeepsItsDraft) {
   auto bar = StartBar();
   OpenDialog(*bar, 1);
