@@ -45,6 +45,7 @@ void TFunForm::FormResize(TObject*) {
 }
 
 void TFunForm::FormClose(TObject*, TCloseAction&) {
+  if (FOnWindowClose) FOnWindowClose();
   // Unloads the page and stops its timers; the window only hides.
   if (FWebBrowser) FWebBrowser->Navigate("about:blank");
 }

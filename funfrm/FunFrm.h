@@ -45,6 +45,7 @@ class TFunForm : public TForm, public vxo::funfrm::SecondaryWindow {
   void SetWindowBorderless() override { SetBorderStyle(bsNone); }
   void ShowPageInWindow(const std::string& path) override { ShowPage(path); }
   VXOLIB::PageHost* WindowPage() override { return FWebBrowser ? &FPage : nullptr; }
+  void SetOnWindowClose(std::function<void()> handler) override { FOnWindowClose = std::move(handler); }
 
  protected:
   void CreateParams(TCreateParams& Params) override;
@@ -58,6 +59,7 @@ class TFunForm : public TForm, public vxo::funfrm::SecondaryWindow {
 
   VXOLIB::PageEvents* FEvents;
   VXOLIB::BrowserPage FPage;
+  std::function<void()> FOnWindowClose;
   int FShowPageDepth = 0;
   bool FReleasePending = false;
 };

@@ -5,6 +5,7 @@
 // Header only, without a display.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "browser/page_host.h"
@@ -29,6 +30,8 @@ class SecondaryWindow {
   virtual void ShowPageInWindow(const std::string& path) = 0;
   // The window's browser host; null when it has none.
   virtual VXOLIB::PageHost* WindowPage() = 0;
+  // Runs when the user closes the window (its page is still there).
+  virtual void SetOnWindowClose(std::function<void()> handler) = 0;
 };
 
 }  // namespace vxo::funfrm

@@ -191,16 +191,26 @@ class MainBarCore : public VXOLIB::PageEvents {
   // Page event 204 (name, text, window): keeps `text` under `name`; names
   // beginning with "session" in memory for this run, per window ("0" the
   // bar, "1", "2"), others in the cache folder (an empty text removes).
+  // "drafts" is not written by pages: the dialog's session state (a JSON
+  // object, DraftStore.h) names its draft, which is kept when it asks
+  // (`keep`), when the dialog closes or another replaces it, and at quit.
   void StorePageText(const std::string& window, const std::string& name, const std::string& text);
   // Page event 205 (name, window): hands the text back to the window's page
   // through App_SetStoredText(name, text) ("" when there is none). A session
   // text at hand means the page came back after its web process died: the
   // bar is signed in again, a secondary window's opener calls (command 111)
-  // are played again, before the text goes back.
+  // are played again, before the text goes back. "drafts" gives the dialog
+  // the signed-in account's drafts (a JSON object of key to text).
   void HandBackPageText(const std::string& window, const std::string& name);
+  // Keeps the draft named by the dialog's session state in the drafts file
+  // (the bar calls it when it goes).
+  void KeepDialogDraft();
   // Where the cache texts go; empty: $XDG_CACHE_HOME/vexo/velmora.
   void SetCacheFolder(const std::string& folder) { FCacheFolder = folder; }
   std::string CacheFolder() const;
+  // Where the drafts go; empty: $XDG_STATE_HOME/vexo/velmora.
+  void SetStateFolder(const std::string& folder) { FStateFolder = folder; }
+  std::string StateFolder() const;
 
   // ---- state (read by tests and the window) ----
   const std::string& UserName() const { return FUserName; }
@@ -274,8 +284,10 @@ class MainBarCore : public VXOLIB::PageEvents {
   void RestorePage(const std::string& window);
   void RememberWindowCall(const std::string& window, const std::string& function, const std::string& argument);
   void ForgetWindowState(const std::string& window);
+  void DialogClosed();
   static std::string WindowKey(const std::string& window);
   std::string FCacheFolder;
+  std::string FStateFolder;
   std::map<std::string, std::string> FSessionTexts;
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> FWindowCalls;
   void SizeFromRightEdge();
@@ -299,6 +311,10 @@ bool IsStoreName(const std::string& name);
 // The per-user cache folder of the pages' texts: $XDG_CACHE_HOME (or
 // ~/.cache) + "/vexo/velmora"; empty without a home.
 std::string PageCacheFolder();
+// The per-user state folder of what the user wrote and did not send (the
+// dialog's drafts): $XDG_STATE_HOME (or ~/.local/state) + "/vexo/velmora";
+// empty without a home.
+std::string PageStateFolder();
 // folder/name.json, written atomically (a temporary file renamed over it),
 // private to the user; an empty text removes it. False on a failure.
 bool WriteCacheFile(const std::string& folder, const std::string& name, const std::string& text);

@@ -274,6 +274,8 @@ void TVelmoraMainForm::UnpackBundle() {
 }
 
 TVelmoraMainForm::~TVelmoraMainForm() {
+  // Before the dialog goes: what the user typed there is kept.
+  KeepDialogDraft();
   VXOLIB::ShutDownBrowser(FWebBrowser, FPage);
   delete FTrayIcon;
   FTrayIcon = nullptr;

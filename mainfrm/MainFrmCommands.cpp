@@ -263,6 +263,8 @@ void MainBarCore::AnnounceNewVersion(const std::string& text) {
   // local program or open a local file through this notice.
   std::string download = Field(text, 3);
   if (IsWebAddress(download)) ShellExecute(nullptr, "open", download.c_str(), nullptr, nullptr, 1 /*SW_SHOWNORMAL*/);
+  // Kept under the account while it is still known.
+  KeepDialogDraft();
   FUserName.clear();
   Bar().Close();
 }
@@ -288,8 +290,14 @@ void MainBarCore::OpenPageWindow(const std::string& text) {
   if (!IsBundlePageName(FBundleFolder, Field(text, 2))) return;
   int left = StrToIntDef(Field(text, 4), 30);
   int top = StrToIntDef(Field(text, 5), 30);
-  SecondaryWindow*& slot = SelectWindow(Field(text, 3));
-  if (!slot) slot = CreateSecondaryWindow();
+  const std::string type = Field(text, 3);
+  SecondaryWindow*& slot = SelectWindow(type);
+  const bool dialog = &slot == &FDialogForm;
+  if (!slot) {
+    slot = CreateSecondaryWindow();
+    // What the user typed into a dialog outlives its window.
+    if (slot && dialog) slot->SetOnWindowClose([this] { DialogClosed(); });
+  }
   SecondaryWindow* window = slot;
   if (!window) return;
   if (left == -1) {
@@ -297,7 +305,9 @@ void MainBarCore::OpenPageWindow(const std::string& text) {
   } else {
     window->SetWindowPosition(left, top);
   }
-  ForgetWindowState(Field(text, 3));
+  // A new dialog replaces the page of the one on show: its draft is kept.
+  if (dialog) KeepDialogDraft();
+  ForgetWindowState(type);
   window->ShowPageInWindow(FBundleFolder + Field(text, 2));
 }
 

@@ -1,7 +1,8 @@
 // What the pages keep beyond their web process: texts in the per-user cache
-// folder (the last timelines, shown at the next start) and, for this run
-// only, each window's session state (kept in memory, so that a page whose
-// web process died comes back as it was).
+// folder (the last timelines, shown at the next start), the dialog's drafts
+// in the per-user state folder and, for this run only, each window's session
+// state (kept in memory, so that a page whose web process died comes back as
+// it was).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <sstream>
 
 #include "app/Functions.h"
+#include "mainfrm/DraftStore.h"
 #include "mainfrm/MainBarCore.h"
 
 namespace vxo::mainfrm {
@@ -19,6 +21,12 @@ namespace vxo::mainfrm {
 namespace {
 
 constexpr std::size_t kMaxStoredText = 1 << 20;
+
+// The name of the dialog's drafts: a file in the state folder, handed to the
+// dialog page and written only from the dialog's own state.
+constexpr const char* kDraftsName = "drafts";
+// The dialog's state, as its page keeps it.
+constexpr const char* kDialogStateKey = "2/session";
 
 bool MakeFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) == 0) return true;
@@ -50,19 +58,28 @@ bool IsStoreName(const std::string& name) {
 
 bool IsSessionName(const std::string& name) { return name.rfind("session", 0) == 0; }
 
-std::string PageCacheFolder() {
+namespace {
+
+// $variable, else $HOME + fallback, + "/vexo/velmora"; "" without a home.
+std::string ProgramFolder(const char* variable, const char* fallback) {
   // Relative paths are invalid in the XDG variables and are ignored.
-  const char* cache = std::getenv("XDG_CACHE_HOME");
+  const char* value = std::getenv(variable);
   std::string base;
-  if (cache && cache[0] == '/') {
-    base = cache;
+  if (value && value[0] == '/') {
+    base = value;
   } else {
     const char* home = std::getenv("HOME");
     if (!home || home[0] != '/') return "";
-    base = std::string(home) + "/.cache";
+    base = std::string(home) + fallback;
   }
   return base + "/vexo/velmora";
 }
+
+}  // namespace
+
+std::string PageCacheFolder() { return ProgramFolder("XDG_CACHE_HOME", "/.cache"); }
+
+std::string PageStateFolder() { return ProgramFolder("XDG_STATE_HOME", "/.local/state"); }
 
 bool WriteCacheFile(const std::string& folder, const std::string& name, const std::string& text) {
   if (folder.empty() || !IsStoreName(name)) return false;
@@ -109,6 +126,10 @@ std::string MainBarCore::CacheFolder() const {
   return FCacheFolder.empty() ? PageCacheFolder() : FCacheFolder;
 }
 
+std::string MainBarCore::StateFolder() const {
+  return FStateFolder.empty() ? PageStateFolder() : FStateFolder;
+}
+
 PageHost* MainBarCore::PageOfWindow(const std::string& window) {
   if (window == "0") return BarPage();
   SecondaryWindow* form = SelectWindow(window);
@@ -123,8 +144,16 @@ void MainBarCore::StorePageText(const std::string& window, const std::string& na
     } else {
       FSessionTexts[WindowKey(window) + name] = text;
     }
+    // The dialog's page asks for its draft to be kept now (a pause in the
+    // typing, an input emptied by a send): it then survives even a crash.
+    std::string key, draft;
+    bool keep = false;
+    if (WindowKey(window) + name == kDialogStateKey && ReadDialogState(text, &key, &draft, &keep) && keep) {
+      KeepDialogDraft();
+    }
     return;
   }
+  if (name == kDraftsName) return;
   // A cache that cannot be written only costs the next offline start.
   WriteCacheFile(CacheFolder(), name, text);
 }
@@ -133,7 +162,9 @@ void MainBarCore::HandBackPageText(const std::string& window, const std::string&
   if (!IsStoreName(name)) return;
   std::string text;
   bool restore = false;
-  if (!IsSessionName(name)) {
+  if (name == kDraftsName) {
+    if (WindowKey(window) == "2/") text = DraftsOfAccount(ParseDrafts(ReadCacheFile(StateFolder(), name)), FUserName);
+  } else if (!IsSessionName(name)) {
     text = ReadCacheFile(CacheFolder(), name);
   } else {
     auto it = FSessionTexts.find(WindowKey(window) + name);
@@ -146,7 +177,13 @@ void MainBarCore::HandBackPageText(const std::string& window, const std::string&
   // returns; the bar gets its state first and is then signed in again (the
   // sign-in picks the view from it).
   if (restore && WindowKey(window) != "0/") RestorePage(window);
-  if (PageHost* page = PageOfWindow(window)) page->CallPageFunctionWithArgs("App_SetStoredText", {name, text});
+  // The page that asks may be loading in a window not shown yet.
+  PageHost* page = PageOfWindow(window);
+  if (!page && window != "0") {
+    SecondaryWindow* form = SelectWindow(window);
+    page = form ? form->WindowPage() : nullptr;
+  }
+  if (page) page->CallPageFunctionWithArgs("App_SetStoredText", {name, text});
   if (restore && WindowKey(window) == "0/") RestorePage(window);
 }
 
@@ -184,6 +221,25 @@ void MainBarCore::ForgetWindowState(const std::string& window) {
   for (auto it = FSessionTexts.begin(); it != FSessionTexts.end();) {
     it = it->first.rfind(key, 0) == 0 ? FSessionTexts.erase(it) : std::next(it);
   }
+}
+
+void MainBarCore::KeepDialogDraft() {
+  auto state = FSessionTexts.find(kDialogStateKey);
+  if (state == FSessionTexts.end()) return;
+  std::string key, text;
+  bool keep = false;
+  // A state without a key holds no text of the user's (an opener's text).
+  if (!ReadDialogState(state->second, &key, &text, &keep) || key.empty()) return;
+  const std::string folder = StateFolder();
+  std::vector<Draft> drafts = ParseDrafts(ReadCacheFile(folder, kDraftsName));
+  // A draft that cannot be written stays in the dialog's state for this run.
+  if (PutDraft(drafts, {FUserName, key, text})) WriteCacheFile(folder, kDraftsName, DraftsText(drafts));
+}
+
+void MainBarCore::DialogClosed() {
+  KeepDialogDraft();
+  // Its page is gone: nothing of it comes back.
+  ForgetWindowState("2");
 }
 
 std::string MainBarCore::WindowKey(const std::string& window) {

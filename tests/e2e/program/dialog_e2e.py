@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of writing from the real velmora program: the new-post
 dialog from the hot key, replies from a double-clicked post, private
-messages, each read back from the reference portal through its API.
+messages, each read back from the reference portal through its API; a
+draft kept across a closed dialog, a quit and a restart.
 
 Run like velmora_e2e.py (same arguments, same private session):
 
@@ -11,6 +12,8 @@ import base64
 import json
 import os
 import re
+import signal
+import stat
 import sys
 import time
 import urllib.request
@@ -233,6 +236,104 @@ def case_private_message_reply(w):
     got = wait_for("the answer at the sender", lambda: [x for x in api(w, "direct_messages.json?count=5", name, name + "1")
                                                       if x["text"] == "answer " + stamp], 30)
     check(got[0]["in_reply_to_id"], "the answer carries no in_reply_to_id: %r" % got[0])
+
+
+def drafts_file(w):
+    return os.path.join(w.env["HOME"], ".local", "state", "vexo", "velmora", "drafts.json")
+
+
+def kept_drafts(w):
+    """The drafts on disk as {key: text} of the demo account."""
+    try:
+        with open(drafts_file(w), encoding="utf-8") as f:
+            return {d["key"]: d["text"] for d in json.load(f)["drafts"] if d["account"] == "demo"}
+    except (OSError, ValueError):
+        return {}
+
+
+def new_post_dialog(w, what):
+    run(["xdotool", "key", "--clearmodifiers", "ctrl+shift+w"], w.env)
+    win = dialog(w, what)
+    wait_size(w, win, 403, 145, what + " at 403 x 145")
+    time.sleep(1)
+    return win
+
+
+def close_with_alt_f4(w, win):
+    run(["xdotool", "windowactivate", "--sync", win, "key", "--clearmodifiers", "alt+F4"], w.env, check_rc=False)
+    wait_for("the dialog to close", lambda: win not in w.windows("TFunForm"), 30)
+
+
+def quit_from_tray_menu(w):
+    """The tray icon's menu, as the tray shows it at a right click: its
+    last item "退出" from the keyboard, then Yes to the question."""
+    wait_for("the tray icon", w.tray, 30)
+    w.watcher.stdin.write("context-menu #0 600 500\n")
+    w.watcher.stdin.flush()
+    time.sleep(1)
+    w.screenshot("tray-menu")
+    run(["xdotool", "key", "Up", "Return"], w.env)
+    box = wait_for("the quit question", lambda: (w.windows("VelmoraMessageBox") or [None])[0], 30)
+    run(["xdotool", "windowactivate", "--sync", box, "key", "Return"], w.env, check_rc=False)
+    check(w.bar.wait(60) == 0, "the program did not end with exit code 0")
+
+
+def start_again(w):
+    w.start()
+    w.bar_window()
+    w.wait_signed_in()
+    wait_for("the login window to go", lambda: not w.windows("TFunForm"), 30)
+
+
+def send_and_read_back(w, win, stamp):
+    send(w, win)
+    dismiss_boxes(w, 1, "the success message")
+    return wait_for("the post on the portal", lambda: [p for p in my_posts(w) if stamp in p["text"]], 30)[0]["text"]
+
+
+@e2e.case
+def case_draft_kept(w):
+    signed_in(w)
+    stamp = "dr%d" % int(time.time())
+    draft = "half a thought " + stamp
+    # typed into the new-post dialog, which Alt+F4 closes unsent
+    win = new_post_dialog(w, "the new-post dialog")
+    type_text(w, win, draft)
+    w.screenshot("draft-typed")
+    close_with_alt_f4(w, win)
+    wait_for("the draft on disk", lambda: kept_drafts(w).get("post") == draft, 10)
+    mode = os.stat(drafts_file(w)).st_mode
+    check(stat.S_IMODE(mode) == 0o600, "the drafts file is %o" % stat.S_IMODE(mode))
+    # the next new post opens with it; the user goes on writing, closes again
+    win = new_post_dialog(w, "the new-post dialog again")
+    w.screenshot("draft-back")
+    click_input(w, win)
+    run(["xdotool", "key", "--clearmodifiers", "ctrl+End"], w.env)
+    run(["xdotool", "type", "--delay", "8", " and more"], w.env)
+    close_with_alt_f4(w, win)
+    wait_for("the longer draft on disk", lambda: kept_drafts(w).get("post") == draft + " and more", 10)
+
+    # quit from the tray menu, start again in the same home: still there
+    quit_from_tray_menu(w)
+    start_again(w)
+    win = new_post_dialog(w, "the new-post dialog after a restart")
+    w.screenshot("draft-after-restart")
+    text = send_and_read_back(w, win, stamp)
+    check(text == draft + " and more", "sent %r" % text)
+    wait_for("a sent draft to leave the disk", lambda: "post" not in kept_drafts(w), 10)
+
+    # typed, a pause, and the session ends (SIGTERM) with the dialog open
+    second = "second thought " + stamp + "b"
+    type_text(w, win, second)
+    time.sleep(3)
+    w.screenshot("second-typed")
+    w.bar.send_signal(signal.SIGTERM)
+    w.bar.wait(60)
+    start_again(w)
+    win = new_post_dialog(w, "the new-post dialog after SIGTERM")
+    w.screenshot("second-after-sigterm")
+    text = send_and_read_back(w, win, stamp + "b")
+    check(text == second, "sent %r" % text)
 
 
 if __name__ == "__main__":

@@ -80,7 +80,8 @@ class World:
         self.env = dict(os.environ)
         self.env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                         XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-                        XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_RUNTIME_DIR=self.runtime,
+                        XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                        XDG_STATE_HOME=os.path.join(home, ".local", "state"), XDG_RUNTIME_DIR=self.runtime,
                         XDG_CONFIG_DIRS=os.path.join(self.root, "no-system-config"),
                         NO_AT_BRIDGE="1", GDK_BACKEND="x11")
         self.procs = []

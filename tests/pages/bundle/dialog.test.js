@@ -565,9 +565,9 @@ test('a piece that fails in the middle: the undelivered words stay in the input,
     assert(answers.length === 5 && failed.length > 0 && failed[0] > 0, 'a piece in the middle failed: ' + answers);
     // what the user was told, piece by piece
     eq(page.dialogs.map((d) => d.message), answers.map((s, i) => (s === 200 ? '发送成功！' : `发送失败，请重试。(${i + 1}/5)`)), 'messages');
-    // the input holds the first failed piece and everything after it, without prefixes
+    // the input holds the failed pieces, without prefixes
     const left = await page.evaluate(() => document.getElementById('SendMsgInput').value);
-    eq(left, pieces.slice(failed[0]).join(''), 'undelivered words kept');
+    eq(left, pieces.filter((p, i) => answers[i] !== 200).join(''), 'undelivered words kept');
     // the delivered pieces are on the portal, the failed ones are not
     const mine = await api(local, 'demo', 'statuses/user_timeline.json?id=demo&count=10');
     const onPortal = mine.filter((p) => p.text.includes(stamp.trim()) || pieces.some((q) => p.text.endsWith(q))).map((p) => p.text).reverse();

@@ -322,7 +322,8 @@ test('the dialog keeps what the user types and gets it back when its page comes 
   await page.click('#SendMsgInput');
   await page.keyboard.type('还没写完的一句话');
   const kept = await page.evaluate(() => JSON.parse(localStorage.getItem('vxoSession') || '{}')['2/session']);
-  eq(JSON.parse(kept), { draft: '还没写完的一句话' }, 'the draft is kept as it is typed');
+  const state = JSON.parse(kept);
+  eq([state.draft, state.key], ['还没写完的一句话', 'post'], 'the draft is kept as it is typed');
   await page.reload();
   await waitFor(() => page.evaluate(() => document.getElementById('SendMsgInput').value === '还没写完的一句话'), 'the draft back in the input');
   eq(await page.evaluate(() => document.getElementById('CharCount').innerText), '132', 'the counter counts it');

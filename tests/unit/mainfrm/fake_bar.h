@@ -77,6 +77,12 @@ class FakeWindow : public vxo::mainfrm::SecondaryWindow {
     showing = true;
   }
   vxo::mainfrm::PageHost* WindowPage() override { return &page; }
+  void SetOnWindowClose(std::function<void()> handler) override { onClose = std::move(handler); }
+  // The user closes the window: it hides and its page goes.
+  void CloseByUser() {
+    if (onClose) onClose();
+    showing = false;
+  }
 
   bool showing = false;
   int width = 134, height = 66;
@@ -86,6 +92,7 @@ class FakeWindow : public vxo::mainfrm::SecondaryWindow {
   std::vector<std::string> pages;
   FakePage page;
   std::function<void(const std::string&)> onShowPage;
+  std::function<void()> onClose;
 };
 
 class FakeBar : public vxo::mainfrm::MainBarCore,

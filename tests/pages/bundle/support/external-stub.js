@@ -5,7 +5,9 @@
  * part in a small way: "VXO://102|LOGIN" fills the login page with the
  * saved values, command 108 shows a page in an in-page window (an iframe),
  * 111 calls a function of that page, 101 hands the account over to the main
- * page and closes the login window, 109 and 113 size and caption.
+ * page and closes the login window, 109 and 113 size and caption. Like the
+ * program, it keeps the dialog's draft when the dialog is replaced (108),
+ * closed (window.__vxo.closeWindow("2")) or asks (its state's `keep`).
  *
  * window.__vxoHost (set before the page's scripts run), or the same object
  * as JSON in localStorage "vxoHost", configures it:
@@ -42,6 +44,13 @@
     type = (String(type) === '1') ? '1' : '2';
     var self = this;
     var f = this.frames[type];
+    // A new page replaces the one on show, which unloads (as in the
+    // program): a page that differs only after "#" would not reload.
+    if (f && type === '2') {
+      keepDialogDraft(true);
+      f.parentNode.removeChild(f);
+      f = null;
+    }
     if (!f) {
       f = window.top.document.createElement('iframe');
       f.className = 'vxo-host-window';
@@ -132,6 +141,14 @@
     }
   }
 
+  // The user closes an in-page window: its page goes.
+  rec.closeWindow = function (type) {
+    var h = topHost();
+    var f = h && h.frameFor(type);
+    if (String(type) !== '1') keepDialogDraft(true);
+    if (f) { f.style.display = 'none'; f.src = 'about:blank'; }
+  };
+
   function VXO_HTMLCUSTIOMEVENT(code) {
     var args = Array.prototype.slice.call(arguments).map(function (a) { return (typeof a === 'number') ? a : String(a); });
     rec.calls.push(args);
@@ -153,19 +170,41 @@
   function readMap(key) {
     try { return JSON.parse(window.localStorage.getItem(key) || '{}') || {}; } catch (e) { return {}; }
   }
+  // The draft named by the dialog's state goes to "vxoDrafts" (key: text);
+  // `forget`: the dialog's page is gone, and its state with it.
+  function keepDialogDraft(forget) {
+    var sessions = readMap('vxoSession');
+    var state = null;
+    try { state = JSON.parse(sessions['2/session'] || 'null'); } catch (e) { }
+    if (state && typeof state.key === 'string' && state.key !== '' && typeof state.draft === 'string') {
+      var drafts = readMap('vxoDrafts');
+      if (state.draft === '') delete drafts[state.key]; else drafts[state.key] = state.draft;
+      try { window.localStorage.setItem('vxoDrafts', JSON.stringify(drafts)); } catch (e) { }
+    }
+    if (forget) {
+      delete sessions['2/session'];
+      try { window.localStorage.setItem('vxoSession', JSON.stringify(sessions)); } catch (e) { }
+    }
+  }
   function store(win, name, text) {
-    if (!/^[A-Za-z0-9]{1,32}$/.test(name)) return;
+    if (!/^[A-Za-z0-9]{1,32}$/.test(name) || name === 'drafts') return;
     var session = name.indexOf('session') === 0;
     var key = session ? 'vxoSession' : 'vxoStore';
     var map = readMap(key);
     var k = session ? win + '/' + name : name;
     if (text === '') delete map[k]; else map[k] = text;
     try { window.localStorage.setItem(key, JSON.stringify(map)); } catch (e) { }
+    if (k === '2/session') {
+      var state = null;
+      try { state = JSON.parse(text); } catch (e) { }
+      if (state && state.keep === true) keepDialogDraft(false);
+    }
   }
   function handBack(win, name) {
     if (!/^[A-Za-z0-9]{1,32}$/.test(name)) return;
     var session = name.indexOf('session') === 0;
-    var text = session ? readMap('vxoSession')[win + '/' + name] : readMap('vxoStore')[name];
+    var text = name === 'drafts' ? (win === '2' ? JSON.stringify(readMap('vxoDrafts')) : '')
+      : session ? readMap('vxoSession')[win + '/' + name] : readMap('vxoStore')[name];
     text = text || '';
     if (typeof window.App_SetStoredText === 'function') window.App_SetStoredText(name, text);
     var again = cfg().restoreSignIn;
