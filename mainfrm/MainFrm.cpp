@@ -12,6 +12,7 @@
 #include "app/deployment.h"
 #include "funfrm/FunFrm.h"
 #include "platform/tray/desktop_notification.h"
+#include "platform/win/end_request.h"
 #include "platform/win/keyboard.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/resource/resource.h"
@@ -272,6 +273,7 @@ void TVelmoraMainForm::UnpackBundle() {
 }
 
 TVelmoraMainForm::~TVelmoraMainForm() {
+  vxo::platform::SetEndRequestHandler(nullptr);
   VXOLIB::ShutDownBrowser(FWebBrowser, FPage);
   delete FTrayIcon;
   FTrayIcon = nullptr;
@@ -306,6 +308,7 @@ void TVelmoraMainForm::CreateParams(TCreateParams& Params) {
 }
 
 void TVelmoraMainForm::FormCreate(TObject*) {
+  vxo::platform::SetEndRequestHandler([this](int) { QuitOnEndRequest(); });
   VXOLIB::StartBrowser(FWebBrowser, Application->Handle(), Handle(), this, FPage);
   FormResize(this);
   FWebBrowser->SetDropTarget(false);
@@ -346,8 +349,16 @@ void TVelmoraMainForm::FormResize(TObject*) {
   if (FWebBrowser) FWebBrowser->SetBounds(0, 0, ClientWidth(), 25);
 }
 
+void TVelmoraMainForm::QuitOnEndRequest() {
+  // The tray menu's way out, without its question: when the session ends
+  // there is nobody to answer it.
+  FQuitUnasked = true;
+  Guarded(&MainBarCore::ExitPopMenuClick);
+  FQuitUnasked = false;
+}
+
 void TVelmoraMainForm::FormClose(TObject*, TCloseAction& Action) {
-  if (!FUserName.empty() &&
+  if (!FUserName.empty() && !FQuitUnasked &&
       MessageBox(Handle(), "确认要退出吗？", "确认", MB_ICONQUESTION | MB_YESNO) != IDYES) {
     Action = caNone;
     return;
