@@ -14,6 +14,7 @@
 #include "platform/tray/desktop_notification.h"
 #include "platform/webview/webview.h"
 #include "platform/win/crypt/protect.h"
+#include "platform/win/end_request.h"
 #include "platform/win/keyboard.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/resource/resource.h"
@@ -276,6 +277,7 @@ void TVelmoraMainForm::UnpackBundle() {
 TVelmoraMainForm::~TVelmoraMainForm() {
   // Before the dialog goes: what the user typed there is kept.
   KeepDialogDraft();
+  vxo::platform::SetEndRequestHandler(nullptr);
   VXOLIB::ShutDownBrowser(FWebBrowser, FPage);
   delete FTrayIcon;
   FTrayIcon = nullptr;
@@ -312,6 +314,7 @@ void TVelmoraMainForm::CreateParams(TCreateParams& Params) {
 void TVelmoraMainForm::FormCreate(TObject*) {
   // Before the first page: the login itself may need the proxy.
   ApplyNetworkProxy(vxo::mainfrm::ReadProxySetting());
+  vxo::platform::SetEndRequestHandler([this](int) { QuitOnEndRequest(); });
   VXOLIB::StartBrowser(FWebBrowser, Application->Handle(), Handle(), this, FPage);
   FormResize(this);
   FWebBrowser->SetDropTarget(false);
@@ -352,8 +355,16 @@ void TVelmoraMainForm::FormResize(TObject*) {
   if (FWebBrowser) FWebBrowser->SetBounds(0, 0, ClientWidth(), 25);
 }
 
+void TVelmoraMainForm::QuitOnEndRequest() {
+  // The tray menu's way out, without its question: when the session ends
+  // there is nobody to answer it.
+  FQuitUnasked = true;
+  Guarded(&MainBarCore::ExitPopMenuClick);
+  FQuitUnasked = false;
+}
+
 void TVelmoraMainForm::FormClose(TObject*, TCloseAction& Action) {
-  if (!FUserName.empty() &&
+  if (!FUserName.empty() && !FQuitUnasked &&
       MessageBox(Handle(), "确认要退出吗？", "确认", MB_ICONQUESTION | MB_YESNO) != IDYES) {
     Action = caNone;
     return;

@@ -84,6 +84,8 @@ class TVelmoraMainForm : public TForm, public vxo::mainfrm::MainBarCore {
   void FormShow(TObject* Sender);
   void FormResize(TObject* Sender);
   void FormClose(TObject* Sender, TCloseAction& Action);
+  // SIGTERM, SIGINT or SIGHUP: quits as "退出" does, without the question.
+  void QuitOnEndRequest();
   void CreateComponents();
   void UnpackBundle();
   // Runs a menu handler; a settings error is shown, never passed on.
@@ -101,6 +103,7 @@ class TVelmoraMainForm : public TForm, public vxo::mainfrm::MainBarCore {
   VXOLIB::BrowserPage FPage;
   std::unique_ptr<vxo::platform::DesktopNotifier> FNotifier;
   bool FOnTaskbar = false;  // minimised to the taskbar (no tray)
+  bool FQuitUnasked = false;  // closing for an end request: no question
 };
 
 // The main bar window, the application's main form.

@@ -2,6 +2,7 @@
 // runs one).
 #include <gtk/gtk.h>
 
+#include "platform/win/loop.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/window_internal.h"
 
@@ -46,7 +47,18 @@ class GtkMessageBoxes final : public MessageBoxService {
     // A box must not open behind a window that stays on top (the bar).
     if (!parent || ownerOnTop) gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+    // The program is quitting (an end request came while the box waited):
+    // the box goes as if closed, so nothing holds the quit.
+    const guint quitWatch = g_timeout_add(
+        50,
+        [](gpointer box) -> gboolean {
+          if (!QuitRequested()) return G_SOURCE_CONTINUE;
+          gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_DELETE_EVENT);
+          return G_SOURCE_CONTINUE;
+        },
+        dialog);
     const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    g_source_remove(quitWatch);
     gtk_widget_destroy(dialog);
     switch (response) {
       case GTK_RESPONSE_OK: return IDOK;

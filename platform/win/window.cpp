@@ -274,11 +274,14 @@ void ApplyExStyle(const std::shared_ptr<WindowRecord>& r, DWORD old) {
   ApplyTaskbarHint(r);
 }
 
+// A client area never takes the keyboard focus itself: GTK passes a window's
+// focus on to the first child that takes it (a browser's view), as Windows
+// gives the keys to the focused child, not to its parent. A window without
+// such a child gets its keys as the top level.
 GtkWidget* NewClientArea() {
   GtkWidget* layout = gtk_layout_new(nullptr, nullptr);
   gtk_widget_set_hexpand(layout, TRUE);
   gtk_widget_set_vexpand(layout, TRUE);
-  gtk_widget_set_can_focus(layout, TRUE);
   return layout;
 }
 
@@ -888,8 +891,14 @@ HWND SetFocus(HWND window) {
   if (r->kind == WindowKind::Child) {
     gtk_widget_set_can_focus(r->widget, TRUE);
     gtk_widget_grab_focus(r->widget);
-  } else if (r->clientArea) {
-    gtk_widget_grab_focus(r->clientArea);
+  } else if (GtkWindow* w = AsGtkWindow(r)) {
+    // A top level passes the focus on to its focused child, else to its
+    // first child that takes the focus; with none it keeps the keys itself.
+    GtkWidget* focus = gtk_window_get_focus(w);
+    if (!focus || !gtk_widget_get_visible(focus) || !gtk_widget_is_sensitive(focus)) {
+      gtk_window_set_focus(w, nullptr);
+      gtk_widget_child_focus(r->widget, GTK_DIR_TAB_FORWARD);
+    }
   }
   return previous;
 }

@@ -217,6 +217,30 @@ TEST_F(ContainerTest, FilteredKeysAreConsumedAndTabStillMovesFocus) {
   EXPECT_EQ(browser->GetTitle(), "keys");  // F5 did not reload
 }
 
+// The order the program's windows use: the page focuses its input while it
+// loads in the hidden window, then the window is shown and activated. The
+// typed keys reach that input (not the first control of the page) and pass
+// the bar's key routing as the document window's.
+TEST_F(ContainerTest, KeysTypedIntoAShownWindowReachTheInputThePageFocused) {
+  ShowWindow(parent, SW_HIDE);
+  std::vector<HWND> routed;
+  vxo::platform::SetMessageHook([&](MSG& m, bool&) {
+    if (m.message == WM_KEYDOWN) routed.push_back(m.hwnd);
+  });
+  Load("typing.html", Page("<script>function Typed(){ log('typed ' + document.getElementById('t').value); }</script>",
+                           "<button>first</button><input id='t' oninput='Typed()'>"
+                           "<script>document.getElementById('t').focus();</script>"));
+  ShowWindow(parent, SW_SHOW);
+  SetForegroundWindow(parent);
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == parent; })) << "the window never got the focus";
+  EXPECT_EQ(GetFocus(), browser->GetInnerWindow());
+  vxo::testing::Run("xdotool type --delay 30 hi");
+  EXPECT_TRUE(WaitFor([&] { return Reported("typed hi"); }, 20000));
+  vxo::platform::SetMessageHook(nullptr);
+  ASSERT_FALSE(routed.empty());
+  for (HWND h : routed) EXPECT_EQ(h, browser->GetInnerWindow());
+}
+
 TEST_F(ContainerTest, ContextMenusOnlyInTextFields) {
   Load("menu.html", Page("", "<div style='height:100px'>page</div><input id='t' style='position:absolute;left:20px;top:150px;width:200px'>"));
   SetWindowText(parent, "velmora-test-page");

@@ -254,3 +254,43 @@ TEST_F(Windows, TheHookSeesTypedKeysAndCanSwallowThem) {
   }
   EXPECT_EQ(GetAsyncKeyState(VK_CONTROL), 0) << "the key is up again by now";
 }
+
+// Keys typed into a window that was just shown and activated reach its
+// child, with nothing given the focus by hand: the client area (and a
+// client-area child holding the child, as a browser's windows do) never
+// keeps the focus for itself.
+TEST_F(Windows, AShownWindowsKeysGoToItsFirstChildThatTakesTheFocus) {
+  std::vector<HWND> targets;
+  HWND form = TopLevel("TTyping", nullptr);
+  HWND holder = vxo::platform::CreateChildWindow(form, "THolder", nullptr, nullptr);
+  GtkWidget* entry = gtk_entry_new();
+  HWND edit = vxo::platform::CreateChildWindow(holder, "TEdit", entry, nullptr);
+  MoveWindow(form, 0, 0, 300, 60, TRUE);
+  MoveWindow(holder, 0, 0, 300, 60, TRUE);
+  MoveWindow(edit, 5, 5, 280, 40, TRUE);
+  vxo::platform::SetMessageHook([&](MSG& m, bool&) {
+    if (m.message == WM_KEYDOWN) targets.push_back(m.hwnd);
+  });
+  ShowWindow(form, SW_SHOW);
+  SetForegroundWindow(form);
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == form; })) << "the window never got the focus";
+  EXPECT_EQ(GetFocus(), edit);
+  int status = -1;
+  RunCommand("xdotool type --delay 30 xyz", &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(WaitFor([&] { return std::string(gtk_entry_get_text(GTK_ENTRY(entry))) == "xyz"; }))
+      << "entry holds '" << gtk_entry_get_text(GTK_ENTRY(entry)) << "'";
+  EXPECT_EQ(targets, (std::vector<HWND>{edit, edit, edit})) << "keys went to the child's window";
+
+  // SetFocus on the top level keeps the focus in its child; a window with
+  // no child that takes the focus gets its keys itself.
+  EXPECT_EQ(SetFocus(form), edit);
+  EXPECT_EQ(GetFocus(), edit);
+  HWND bare = TopLevel("TBare", nullptr);
+  MoveWindow(bare, 0, 100, 200, 40, TRUE);
+  ShowWindow(bare, SW_SHOW);
+  SetForegroundWindow(bare);
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == bare; }));
+  SetFocus(bare);
+  EXPECT_EQ(GetFocus(), bare);
+}
