@@ -22,7 +22,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from argv)
 from velmora_e2e import check, run, wait_for  # noqa: E402
-from dialog_e2e import dialog, dismiss_boxes, double_click_post, my_posts, wait_caption  # noqa: E402
+from dialog_e2e import client_origin, dialog, dismiss_boxes, double_click_post, my_posts, wait_caption  # noqa: E402
 from desktop_e2e import find, menu_client, portal_call  # noqa: E402
 
 
@@ -35,6 +35,15 @@ def keys(w, *names):
 def type_now(w, text):
     """Types into whatever has the keyboard, without clicking anywhere first."""
     run(["xdotool", "type", "--delay", "12", text], w.env, timeout=180)
+
+
+def close_button(w, window):
+    """Clicks the close button at the right end of the window's title bar."""
+    x, y = client_origin(w, window)
+    width = w.geometry(window)[2]
+    extents = run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], w.env, check_rc=False).stdout
+    left, right, top, _ = [int(n) for n in extents.split("=")[-1].split(",")]
+    run(["xdotool", "mousemove", "--sync", str(x + width + right - 12), str(y - top // 2), "click", "1"], w.env)
 
 
 def shot(w, step, name):
@@ -143,8 +152,8 @@ def case_journey(w):
     posted(w, "(1/2)" + long_text[:130], "the first piece on the portal")
     posted(w, "(2/2)" + long_text[130:], "the second piece on the portal")
     shot(w, 3, "sent")
-    keys(w, "Escape")
-    wait_for("the dialog to close on Escape", lambda: not w.windows("TFunForm"), 30)
+    close_button(w, win)
+    wait_for("the dialog to close by its close button", lambda: not w.windows("TFunForm"), 30)
 
     # 4. A reply from a double click, typed at once.
     double_click_post(w)
@@ -161,10 +170,10 @@ def case_journey(w):
 
     # 5. A dialog closed with unsent text gives it back when opened again.
     keys(w, "ctrl+shift+w")
-    dialog(w, "the new-post dialog for a draft")
+    win = dialog(w, "the new-post dialog for a draft")
     first_draft = "draft one " + stamp
     type_now(w, first_draft)
-    keys(w, "Escape")
+    close_button(w, win)
     wait_for("the dialog to close with a draft", lambda: not w.windows("TFunForm"), 30)
     send_the_draft(w, 5, "draft-back", first_draft)
 
@@ -187,7 +196,7 @@ def case_journey(w):
     line_rolls(w, "the line rolling after a start with kept posts")
     shot(w, 7, "rolling-again")
     send_the_draft(w, 7, "second-draft-back", second_draft)
-    keys(w, "Escape")
+    keys(w, "alt+F4")
     wait_for("the dialog to close", lambda: not w.windows("TFunForm"), 30)
 
     # 8. The session ends the program with SIGTERM: a normal quit.
