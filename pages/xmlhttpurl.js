@@ -99,6 +99,15 @@ function NoDetails()
     return { timedOut: false, retryAfter: -1 };
 }
 
+// The Basic "Authorization" value of an account: name ":" password, UTF-8,
+// in base64 (as the portal's challenge asks with charset="UTF-8").
+function BasicAuthorization(user, psw)
+{
+    var text = String(user) + ":" + String(psw == null ? "" : psw);
+    var bytes = unescape(encodeURIComponent(text));
+    return "Basic " + btoa(bytes);
+}
+
 // Sends one request on XMLHttpObj; a request still running on the same
 // object is abandoned first. varAsync defaults to true. An asynchronous
 // request that has no complete answer after timeLimit milliseconds
@@ -212,10 +221,12 @@ function XMLHttpRequestFun(XMLHttpObj, url, callback, data, varAsync, user, psw,
     var fullUrl = AddRandomParam(url);
     try
     {
+        XMLHttpObj.open(post ? "POST" : "GET", fullUrl, varAsync);
+        // The account goes with the request as its Basic authorization, not
+        // to open(): the engine would write it into the address it gives an
+        // HTTP proxy and offer it as the proxy's own credentials.
         if (user !== undefined && user !== null && user !== "")
-            XMLHttpObj.open(post ? "POST" : "GET", fullUrl, varAsync, String(user), String(psw == null ? "" : psw));
-        else
-            XMLHttpObj.open(post ? "POST" : "GET", fullUrl, varAsync);
+            XMLHttpObj.setRequestHeader("Authorization", BasicAuthorization(user, psw));
         if (post)
         {
             // the engine writes Content-Length itself from the body

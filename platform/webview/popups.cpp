@@ -105,6 +105,9 @@ GtkWidget* WebView::Impl::MakePopup(int id) {
   g_signal_connect(p.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) {}), nullptr);  // a popup never closes itself
   g_signal_connect(p.view, "decide-policy", G_CALLBACK(OnPopupDecidePolicy), this);
   g_signal_connect(p.view, "load-changed", G_CALLBACK(OnPopupLoadChanged), this);
+  g_signal_connect(p.view, "authenticate", G_CALLBACK(+[](WebKitWebView*, WebKitAuthenticationRequest* request,
+                                                          gpointer) { return AnswerProxyAuthentication(request); }),
+                   nullptr);
   popups[id] = p;
   return GTK_WIDGET(p.view);
 }

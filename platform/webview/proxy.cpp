@@ -1,9 +1,10 @@
 // The network proxy of every view: WebKit's proxy settings of the default
 // web context's data manager (every view and popup of the program uses it),
-// and the proxy's credentials for its authentication requests.
+// and the proxy's credentials for its authentication requests (WebKit asks
+// every view through "authenticate" when the proxy answers 407, for page
+// loads and XMLHttpRequest alike).
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ namespace vxo::webview {
 namespace {
 
 NetworkProxy g_proxy;
+// The credentials last offered to the proxy (user, NUL, password).
+std::string g_offered;
 
 std::string Environment(const char* lower, const char* upper) {
   const char* value = std::getenv(lower);
@@ -43,27 +46,12 @@ std::vector<std::string> IgnoredHosts() {
   return hosts;
 }
 
-// The manual proxy's address with its credentials as user information
-// (percent-encoded): the network stack answers the proxy's challenge with
-// them.
-std::string AddressWithCredentials(const NetworkProxy& proxy) {
-  if (proxy.user.empty() || proxy.address.compare(0, 7, "http://") != 0) return proxy.address;
-  gchar* user = g_uri_escape_string(proxy.user.c_str(), nullptr, FALSE);
-  gchar* password = g_uri_escape_string(proxy.password.c_str(), nullptr, FALSE);
-  std::string address = "http://" + std::string(user) + ":" + password + "@" + proxy.address.substr(7);
-  g_free(user);
-  g_free(password);
-  return address;
-}
-
 // The settings for `mode` custom: the manual proxy, or the environment's.
 WebKitNetworkProxySettings* CustomSettings(const NetworkProxy& proxy) {
-  if (!proxy.address.empty()) {
-    std::string address = AddressWithCredentials(proxy);
-    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(address.c_str(), nullptr);
-    std::fill(address.begin(), address.end(), '\0');
-    return settings;
-  }
+  // The address goes without user information: libsoup 3 would send the
+  // request to the proxy's own address after answering its challenge from
+  // it. The credentials answer the views' "authenticate" signal instead.
+  if (!proxy.address.empty()) return webkit_network_proxy_settings_new(proxy.address.c_str(), nullptr);
   std::string http = Environment("http_proxy", "HTTP_PROXY");
   std::string https = Environment("https_proxy", "HTTPS_PROXY");
   if (http.empty() && https.empty()) return nullptr;
@@ -92,12 +80,15 @@ void SetNetworkProxy(const NetworkProxy& proxy) {
 
 gboolean AnswerProxyAuthentication(WebKitAuthenticationRequest* request) {
   if (!webkit_authentication_request_is_for_proxy(request)) return FALSE;
-  // Credentials the proxy refused once are not offered again (that would
-  // loop); the request then fails like any refused one.
-  if (g_proxy.user.empty() || webkit_authentication_request_is_retry(request)) {
+  // Credentials the proxy refused are not offered again (that would loop);
+  // the request then fails like any refused one. A retry after the user set
+  // other credentials offers the new ones.
+  std::string current = g_proxy.user + '\0' + g_proxy.password;
+  if (g_proxy.user.empty() || (webkit_authentication_request_is_retry(request) && current == g_offered)) {
     webkit_authentication_request_cancel(request);
     return TRUE;
   }
+  g_offered = current;
   WebKitCredential* credential = webkit_credential_new(g_proxy.user.c_str(), g_proxy.password.c_str(),
                                                        WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
   webkit_authentication_request_authenticate(request, credential);

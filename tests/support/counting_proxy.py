@@ -3,6 +3,7 @@ it (absolute addresses) to loopback servers only, and counts them.
 
     proxy = CountingProxy(user=None, password=None)   # listens on 127.0.0.1
     proxy.port, proxy.paths()  # paths seen, in order
+    proxy.heads()  # every request line and its Proxy-Authorization, refused ones too
     proxy.close()
 
 With a user and password it answers 407 until a request carries them as
@@ -18,6 +19,7 @@ import urllib.parse
 class CountingProxy:
     def __init__(self, user=None, password=None):
         self._seen = []
+        self._heads = []
         self._lock = threading.Lock()
         owner = self
         expected = None
@@ -38,6 +40,8 @@ class CountingProxy:
                 self.end_headers()
 
             def _forward(self):
+                with owner._lock:
+                    owner._heads.append((self.requestline, self.headers.get("Proxy-Authorization") or ""))
                 target = urllib.parse.urlsplit(self.path)
                 if target.scheme != "http" or target.hostname not in ("127.0.0.1", "localhost"):
                     return self._refuse(403)
@@ -82,6 +86,10 @@ class CountingProxy:
     def paths(self):
         with self._lock:
             return list(self._seen)
+
+    def heads(self):
+        with self._lock:
+            return list(self._heads)
 
     def count(self, part):
         return sum(1 for p in self.paths() if part in p)

@@ -11,6 +11,10 @@ proxy_login: on the login window a person opens "代理设置", sets a proxy
   then a counting loopback proxy in front of the portal: the login and the
   timeline go through it, and it is still in force after a restart; cleared
   on the page, the next login goes straight to the portal.
+proxy_auth_login: a proxy that asks for Basic credentials: with the right
+  ones on the proxy page the login and the timeline go through it, and
+  neither its request lines nor its credentials ever carry the account's
+  password; with a wrong password the login ends in the network message.
 environment_proxy: http_proxy in the environment counts when no proxy is set.
 keyring_login: with a gnome-keyring-daemon in the session, a password saved
   the older way moves into the keyring at the first start; afterwards no
@@ -162,6 +166,42 @@ def case_proxy_login(w):
         wait_for("a login straight to the portal", lambda: len(w.portal_requests(VERIFY)) > portal_before, 30)
         time.sleep(3)
         check(len(proxy.paths()) == before, "requests still went through the cleared proxy: %r" % proxy.paths()[before:])
+    finally:
+        proxy.close()
+
+
+@e2e.case
+def case_proxy_auth_login(w):
+    proxy = CountingProxy(user="office", password="px-Secret:9")
+    try:
+        seed(w, "lina", "lina1", auto_login=False)
+        w.start()
+        w.bar_window()
+        login = login_window(w)
+
+        set_proxy(w, login, "127.0.0.1", proxy.port, "1-auth-proxy-page", user="office", password="px-Secret:9")
+        press_login(w, login)
+        w.wait_signed_in()
+        wait_for("the timeline through the proxy", lambda: proxy.count(TIMELINE), 60)
+        check(proxy.count(VERIFY) >= 1, "the login did not go through the proxy: %r" % proxy.paths()[:5])
+        w.screenshot("2-signed-in-through-proxy")
+        account = base64.b64encode(b"lina:lina1").decode()
+        for line, authorization in proxy.heads():
+            check("lina1" not in line, "the account's password in the proxy's request line")
+            check(account not in authorization, "the account offered as the proxy's credentials")
+        quit_bar(w)
+
+        # A wrong proxy password (set in a fresh start: the engine asks for
+        # a proxy's credentials no more once it refused some in a session).
+        w.start()
+        login = login_window(w)
+        set_proxy(w, login, "127.0.0.1", proxy.port, "3-auth-proxy-page-wrong", user="office", password="wrong")
+        verified = len(w.portal_requests(VERIFY))
+        t0 = time.monotonic()
+        press_login(w, login)
+        answer_box(w, "4-refused-proxy-message")
+        check(time.monotonic() - t0 < 30, "the refused login took too long")
+        check(len(w.portal_requests(VERIFY)) == verified, "the login got past the refusing proxy")
     finally:
         proxy.close()
 

@@ -69,6 +69,25 @@ test('requests: credentials answer the portal\'s authentication; failures give "
   await page.closeAll();
 });
 
+test('requests: the account goes as a UTF-8 Basic authorization, never in the address', async (env) => {
+  const page = await libPage(env);
+  const seen = [];
+  await page.route('**/api/whoami**', async (route) => {
+    const r = route.request();
+    seen.push({ url: r.url(), auth: r.headers()['authorization'] || '' });
+    await route.fulfill({ status: 200, contentType: 'text/plain', body: 'ok' });
+  });
+  const res = await page.evaluate(async () => {
+    const one = (user, psw, data) => new Promise((r) => downloadUrl(G_APIPATH + 'whoami', (t, s) => r(s), data, user, psw));
+    return [await one('李娜', 'pä:ss word'), await one('demo', null, 'a=1'), await one('', 'x'), await one()];
+  });
+  eq(res, [200, 200, 200, 200], 'answers');
+  const basic = (text) => 'Basic ' + Buffer.from(text, 'utf8').toString('base64');
+  eq(seen.map((s) => s.auth), [basic('李娜:pä:ss word'), basic('demo:'), '', ''], 'authorization headers');
+  for (const s of seen) assert(!/\/\/[^/]*@/.test(s.url), 'credentials in the address: ' + s.url);
+  await page.closeAll();
+});
+
 test('requests: a new request on the same object abandons the running one', async (env) => {
   const page = await libPage(env);
   await page.route('**/api/slow**', async (route) => {
