@@ -14,7 +14,8 @@ proxy_login: on the login window a person opens "代理设置", sets a proxy
 proxy_auth_login: a proxy that asks for Basic credentials: with the right
   ones on the proxy page the login and the timeline go through it, and
   neither its request lines nor its credentials ever carry the account's
-  password; with a wrong password the login ends in the network message.
+  password; with a wrong password (from the next start on) the login ends
+  in the network message.
 environment_proxy: http_proxy in the environment counts when no proxy is set.
 keyring_login: with a gnome-keyring-daemon in the session, a password saved
   the older way moves into the keyring at the first start; afterwards no
@@ -23,6 +24,7 @@ keyring_login: with a gnome-keyring-daemon in the session, a password saved
 """
 import base64
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -191,11 +193,16 @@ def case_proxy_auth_login(w):
             check(account not in authorization, "the account offered as the proxy's credentials")
         quit_bar(w)
 
-        # A wrong proxy password (set in a fresh start: the engine asks for
-        # a proxy's credentials no more once it refused some in a session).
+        # A wrong proxy password. The engine keeps the proxy credentials it
+        # first answered with for the whole run, so the wrong ones count
+        # from the next start.
         w.start()
         login = login_window(w)
         set_proxy(w, login, "127.0.0.1", proxy.port, "3-auth-proxy-page-wrong", user="office", password="wrong")
+        w.bar.send_signal(signal.SIGTERM)  # the session ends it, before any login
+        w.bar.wait(60)
+        w.start()
+        login = login_window(w)
         verified = len(w.portal_requests(VERIFY))
         t0 = time.monotonic()
         press_login(w, login)
