@@ -16,8 +16,8 @@ namespace vxo::webview {
 namespace {
 
 NetworkProxy g_proxy;
-// The credentials last offered to the proxy (user, NUL, password).
-std::string g_offered;
+// Credentials written into http_proxy (http://user:password@host:port).
+NetworkProxy g_environmentCredentials;
 
 std::string Environment(const char* lower, const char* upper) {
   const char* value = std::getenv(lower);
@@ -26,6 +26,27 @@ std::string Environment(const char* lower, const char* upper) {
   // "host:port" as many tools write it is an http proxy.
   if (!text.empty() && text.find("://") == std::string::npos) text = "http://" + text;
   return text;
+}
+
+// An environment proxy address without its user information, which goes to
+// `credentials` (decoded) instead: libsoup 3 would send requests to the
+// proxy's own address after answering its challenge from the address.
+std::string WithoutCredentials(const std::string& address, NetworkProxy& credentials) {
+  GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_HAS_PASSWORD, nullptr);
+  if (!uri || !g_uri_get_user(uri)) {
+    if (uri) g_uri_unref(uri);
+    return address;
+  }
+  if (credentials.user.empty()) {  // GUri hands them back decoded
+    credentials.user = g_uri_get_user(uri);
+    credentials.password = g_uri_get_password(uri) ? g_uri_get_password(uri) : "";
+  }
+  gchar* bare = g_uri_join(G_URI_FLAGS_NONE, g_uri_get_scheme(uri), nullptr, g_uri_get_host(uri), g_uri_get_port(uri),
+                           "", nullptr, nullptr);
+  std::string result = bare ? bare : address;
+  g_free(bare);
+  g_uri_unref(uri);
+  return result;
 }
 
 // no_proxy: names separated by commas (blanks around them ignored).
@@ -52,8 +73,9 @@ WebKitNetworkProxySettings* CustomSettings(const NetworkProxy& proxy) {
   // request to the proxy's own address after answering its challenge from
   // it. The credentials answer the views' "authenticate" signal instead.
   if (!proxy.address.empty()) return webkit_network_proxy_settings_new(proxy.address.c_str(), nullptr);
-  std::string http = Environment("http_proxy", "HTTP_PROXY");
-  std::string https = Environment("https_proxy", "HTTPS_PROXY");
+  g_environmentCredentials = {};
+  std::string http = WithoutCredentials(Environment("http_proxy", "HTTP_PROXY"), g_environmentCredentials);
+  std::string https = WithoutCredentials(Environment("https_proxy", "HTTPS_PROXY"), g_environmentCredentials);
   if (http.empty() && https.empty()) return nullptr;
   std::vector<std::string> ignored = IgnoredHosts();
   std::vector<const char*> names;
@@ -80,16 +102,15 @@ void SetNetworkProxy(const NetworkProxy& proxy) {
 
 gboolean AnswerProxyAuthentication(WebKitAuthenticationRequest* request) {
   if (!webkit_authentication_request_is_for_proxy(request)) return FALSE;
-  // Credentials the proxy refused are not offered again (that would loop);
-  // the request then fails like any refused one. A retry after the user set
-  // other credentials offers the new ones.
-  std::string current = g_proxy.user + '\0' + g_proxy.password;
-  if (g_proxy.user.empty() || (webkit_authentication_request_is_retry(request) && current == g_offered)) {
+  // Credentials the proxy refused once are not offered again (that would
+  // loop); the request then fails like any refused one. libsoup keeps that
+  // one answer for the proxy for the rest of the run: it asks no more.
+  const NetworkProxy& from = g_proxy.address.empty() ? g_environmentCredentials : g_proxy;
+  if (from.user.empty() || webkit_authentication_request_is_retry(request)) {
     webkit_authentication_request_cancel(request);
     return TRUE;
   }
-  g_offered = current;
-  WebKitCredential* credential = webkit_credential_new(g_proxy.user.c_str(), g_proxy.password.c_str(),
+  WebKitCredential* credential = webkit_credential_new(from.user.c_str(), from.password.c_str(),
                                                        WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
   webkit_authentication_request_authenticate(request, credential);
   webkit_credential_free(credential);

@@ -17,6 +17,8 @@ proxy_auth_login: a proxy that asks for Basic credentials: with the right
   password; with a wrong password (from the next start on) the login ends
   in the network message.
 environment_proxy: http_proxy in the environment counts when no proxy is set.
+environment_proxy_auth: the same with the proxy's user and password in
+  http_proxy (percent-encoded), for a proxy that asks for them.
 keyring_login: with a gnome-keyring-daemon in the session, a password saved
   the older way moves into the keyring at the first start; afterwards no
   file of the home folder holds it, and the next start signs in from the
@@ -213,11 +215,9 @@ def case_proxy_auth_login(w):
         proxy.close()
 
 
-@e2e.case
-def case_environment_proxy(w):
-    proxy = CountingProxy()
+def environment_login(w, proxy, address):
     try:
-        w.env["http_proxy"] = "http://127.0.0.1:%d" % proxy.port
+        w.env["http_proxy"] = address
         w.env.pop("no_proxy", None)
         w.env.pop("NO_PROXY", None)
         seed(w, "lina", "lina1", auto_login=True)
@@ -227,6 +227,18 @@ def case_environment_proxy(w):
         check(proxy.count(VERIFY) >= 1, "the login went around the proxy")
     finally:
         proxy.close()
+
+
+@e2e.case
+def case_environment_proxy(w):
+    proxy = CountingProxy()
+    environment_login(w, proxy, "http://127.0.0.1:%d" % proxy.port)
+
+
+@e2e.case
+def case_environment_proxy_auth(w):
+    proxy = CountingProxy(user="office", password="p@ss:w%rd")
+    environment_login(w, proxy, "http://office:p%%40ss%%3Aw%%25rd@127.0.0.1:%d" % proxy.port)
 
 
 @e2e.case
