@@ -84,8 +84,10 @@ async function setup(opts) {
 }
 
 // A fresh page; host: the stub's configuration (window.__vxoHost).
-async function newPage(env, host, viewport) {
-  const context = await env.browser.newContext({ viewport: viewport || { width: 800, height: 400 }, timezoneId: 'Asia/Shanghai', locale: 'zh-CN' });
+// options: further browser context options (reducedMotion, deviceScaleFactor...).
+async function newPage(env, host, viewport, options) {
+  const context = await env.browser.newContext(Object.assign({ viewport: viewport || { width: 800, height: 400 },
+    timezoneId: 'Asia/Shanghai', locale: 'zh-CN' }, options || {}));
   const page = await context.newPage();
   page.dialogs = [];
   page.on('dialog', async (d) => {
