@@ -119,43 +119,51 @@ BAR_TOP, BAR_MID, BAR_LOW, BAR_BOTTOM = "#7f9fd3", "#4a70b4", "#2e4f8f", "#3b5f9
 BAR_STOPS = [(0, BAR_TOP), (0.48, BAR_MID), (0.52, BAR_LOW), (1, BAR_BOTTOM)]
 
 
-def bar_strip(w, h=25):
-    im = vgrad(w, h, BAR_STOPS)
+# The bar's pictures come at scale k = 1 and 2 (the "@2x" files for screens
+# with twice the pixels): the same drawing, every logical pixel k x k.
+
+def px_rect(d, k, x0, y0, x1, y1, fill):
+    """The logical pixels x0..x1, y0..y1 (inclusive) at scale k."""
+    d.rectangle([x0 * k, y0 * k, x1 * k + k - 1, y1 * k + k - 1], fill=fill)
+
+
+def bar_strip(w, h=25, k=1):
+    im = vgrad(w * k, h * k, BAR_STOPS)
     d = ImageDraw.Draw(im)
-    d.line([(0, 0), (w - 1, 0)], fill=rgb("#a9c1e8"))
-    d.line([(0, h - 1), (w - 1, h - 1)], fill=rgb("#1b3566"))
+    px_rect(d, k, 0, 0, w - 1, 0, rgb("#a9c1e8"))
+    px_rect(d, k, 0, h - 1, w - 1, h - 1, rgb("#1b3566"))
     return im
 
 
-def main_window():
+def main_window(k=1):
     w, h = 400, 25
-    im = bar_strip(w, h)
+    im = bar_strip(w, h, k)
     d = ImageDraw.Draw(im)
     # rounded outer frame at both ends
-    d.line([(0, 0), (0, h - 1)], fill=rgb("#1b3566"))
-    d.line([(w - 1, 0), (w - 1, h - 1)], fill=rgb("#1b3566"))
+    px_rect(d, k, 0, 0, 0, h - 1, rgb("#1b3566"))
+    px_rect(d, k, w - 1, 0, w - 1, h - 1, rgb("#1b3566"))
     for x, y in [(0, 0), (w - 1, 0), (0, h - 1), (w - 1, h - 1)]:
-        im.putpixel((x, y), (0, 0, 0, 0))
+        px_rect(d, k, x, y, x, y, (0, 0, 0, 0))
     # grip dots on the left drag area (right of the settings icon)
     for y in range(6, 20, 3):
-        d.point((27, y), fill=rgb("#1b3566"))
-        d.point((28, y + 1), fill=rgb("#a9c1e8"))
+        px_rect(d, k, 27, y, 27, y, rgb("#1b3566"))
+        px_rect(d, k, 28, y + 1, 28, y + 1, rgb("#a9c1e8"))
     # separators between the groups and the text strip
     for x in (108, w - 64):
-        d.line([(x, 3), (x, h - 4)], fill=rgb("#1f3b70"))
-        d.line([(x + 1, 3), (x + 1, h - 4)], fill=rgb("#8eaddf"))
+        px_rect(d, k, x, 3, x, h - 4, rgb("#1f3b70"))
+        px_rect(d, k, x + 1, 3, x + 1, h - 4, rgb("#8eaddf"))
     # grip dots at the right end, left of the view button
     for y in range(7, 19, 3):
-        d.point((w - 58, y), fill=rgb("#1b3566"))
-        d.point((w - 57, y + 1), fill=rgb("#a9c1e8"))
+        px_rect(d, k, w - 58, y, w - 58, y, rgb("#1b3566"))
+        px_rect(d, k, w - 57, y + 1, w - 57, y + 1, rgb("#a9c1e8"))
     return im
 
 
-def button_sprite(state_w, n_states, glyph, h=25, box_h=21, vertical=False):
+def button_sprite(state_w, n_states, glyph, h=25, box_h=21, vertical=False, k=1):
     """States normal, hover, pressed side by side (or stacked)."""
     W = state_w * (1 if vertical else n_states)
     H = h * (n_states if vertical else 1)
-    out = Image.new("RGBA", (W, H), (0, 0, 0, 0))
+    out = Image.new("RGBA", (W * k, H * k), (0, 0, 0, 0))
     for s in range(n_states):
         b = big(state_w, h)
         d = ImageDraw.Draw(b)
@@ -167,8 +175,8 @@ def button_sprite(state_w, n_states, glyph, h=25, box_h=21, vertical=False):
             rounded(d, box, 3 * SS, fill=(10, 30, 70, 120), outline=(20, 40, 80, 230), width=SS)
         dy = 1 if s == 2 else 0
         glyph(d, state_w, h, dy, s)
-        tile = down(b, state_w, h)
-        out.alpha_composite(tile, (0, s * h) if vertical else (s * state_w, 0))
+        tile = down(b, state_w * k, h * k)
+        out.alpha_composite(tile, (0, s * h * k) if vertical else (s * state_w * k, 0))
     return out
 
 
@@ -210,14 +218,14 @@ def glyph_min(d, w, h, dy, s):
         d.rectangle(S(cx - 4 + off, cy + 2 + off, cx + 4 + off, cy + 4 + off), fill=col)
 
 
-def view_type():
+def view_type(k=1):
     b = big(7, 7)
     d = ImageDraw.Draw(b)
     d.polygon([tuple(S(*p)) for p in [(0.5, 2), (6.5, 2), (3.5, 5.5)]], fill=(255, 255, 255, 255))
-    return down(b, 7, 7)
+    return down(b, 7 * k, 7 * k)
 
 
-def main_icon():
+def main_icon(k=1):
     b = big(16, 16)
     d = ImageDraw.Draw(b)
     rounded(d, S(0.5, 0.5, 15.5, 15.5), 3 * SS, fill=rgb("#f3a531") + (255,), outline=rgb("#a35f0c") + (255,), width=SS)
@@ -227,11 +235,11 @@ def main_icon():
     # a small gear mark for "settings"
     d.ellipse(S(10, 9.5, 14, 13.5), fill=rgb("#2e4f8f") + (255,))
     d.ellipse(S(11.3, 10.8, 12.7, 12.2), fill=(255, 255, 255, 255))
-    return down(b, 16, 16)
+    return down(b, 16 * k, 16 * k)
 
 
-def menu_head():
-    return vgrad(4, 20, [(0, "#5d86c9"), (1, "#2f5496")])
+def menu_head(k=1):
+    return vgrad(4 * k, 20 * k, [(0, "#5d86c9"), (1, "#2f5496")])
 
 
 # ---------------------------------------------------------------- login
@@ -735,6 +743,18 @@ def main():
     save_png(button_sprite(19, 3, glyph_x, box_h=19), STYLE, "Exitbutton.png")
     save_png(button_sprite(19, 3, glyph_min, box_h=19), STYLE, "Minbutton.png")
     save_png(menu_head(), STYLE, "MenuHead.png")
+    # twice the pixels, for the style sheet's image-set() and the bar's srcset;
+    # the settings icon as a PNG, whose alpha needs no matte
+    save_png(main_window(2), STYLE, "MainWindow@2x.png")
+    save_png(bar_strip(3, k=2), STYLE, "bg@2x.png")
+    save_png(main_icon(2), STYLE, "MainIcon@2x.png")
+    save_png(button_sprite(23, 3, glyph_w, k=2), STYLE, "Pausebutton@2x.png")
+    save_png(button_sprite(21, 3, glyph_tri(True), k=2), STYLE, "Ahead@2x.png")
+    save_png(button_sprite(21, 3, glyph_tri(False), k=2), STYLE, "Next@2x.png")
+    save_png(view_type(2), STYLE, "ViewType@2x.png")
+    save_png(button_sprite(19, 3, glyph_x, box_h=19, k=2), STYLE, "Exitbutton@2x.png")
+    save_png(button_sprite(19, 3, glyph_min, box_h=19, k=2), STYLE, "Minbutton@2x.png")
+    save_png(menu_head(2), STYLE, "MenuHead@2x.png")
     save_png(login_bg(), STYLE, "loginBG.png")
     save_gif([login_btn()], os.path.join(STYLE, "LoginBtn.gif"), matte=rgb("#e9f0f9"))
     save_gif([icon16(ic_user)], os.path.join(STYLE, "username.gif"))

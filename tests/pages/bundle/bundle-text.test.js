@@ -117,6 +117,23 @@ for (const [rel, want] of Object.entries(SIZES)) {
   const got = pictureSize(f);
   if (JSON.stringify(got) !== JSON.stringify(want)) problems.push(`${rel}: ${got} instead of ${want}`);
 }
+// the bar's pictures for screens with twice the pixels: each exactly twice
+// its plain sibling, and every url() of the style sheet's image-set()s there
+const DOUBLES = ['MainWindow.png', 'bg.png', 'MainIcon.gif', 'Pausebutton.png', 'Ahead.png', 'Next.png', 'ViewType.png',
+  'Exitbutton.png', 'Minbutton.png', 'MenuHead.png'];
+for (const name of DOUBLES) {
+  const rel = 'style/default/' + name.replace(/\.\w+$/, '@2x.png');
+  const f = path.join(PAGES, rel);
+  if (!fs.existsSync(f)) { problems.push(`${rel} missing`); continue; }
+  const want = SIZES['style/default/' + name].map((v) => v * 2);
+  const got = pictureSize(f);
+  if (JSON.stringify(got) !== JSON.stringify(want)) problems.push(`${rel}: ${got} instead of ${want}`);
+}
+{
+  const css = fs.readFileSync(path.join(PAGES, 'style', 'default', 'style.css'), 'utf8');
+  for (const m of css.matchAll(/url\(([^)]+)\)/g))
+    if (!fs.existsSync(path.join(PAGES, 'style', 'default', m[1]))) problems.push(`style.css: ${m[1]} missing`);
+}
 for (const rel of ['img/busy.gif', 'style/default/progress.gif', 'style/default/loading.gif'].concat(Array.from({ length: 36 }, (_, i) => `fp/${i + 1}.gif`)))
   if (gifFrames(path.join(PAGES, rel)) < 2) problems.push(`${rel}: not animated`);
 const faces = new Set(Array.from({ length: 36 }, (_, i) => fs.readFileSync(path.join(PAGES, 'fp', `${i + 1}.gif`)).toString('base64')));
