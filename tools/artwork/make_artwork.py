@@ -243,19 +243,19 @@ def menu_head(k=1):
 
 
 # ---------------------------------------------------------------- login
-def login_bg():
+def login_bg(k=1):
     w, h = 245, 298
-    im = vgrad(w, h, [(0, "#ffffff"), (0.3, "#f4f8fd"), (1, "#e3ecf8")])
-    head = vgrad(w, 72, [(0, "#5f8ad0"), (0.55, "#2f5aa5"), (1, "#22477f")])
+    im = vgrad(w * k, h * k, [(0, "#ffffff"), (0.3, "#f4f8fd"), (1, "#e3ecf8")])
+    head = vgrad(w * k, 72 * k, [(0, "#5f8ad0"), (0.55, "#2f5aa5"), (1, "#22477f")])
     im.alpha_composite(head, (0, 0))
     d = ImageDraw.Draw(im)
     # soft light arc across the heading
     b = big(w, 72)
     db = ImageDraw.Draw(b)
     db.ellipse(S(-60, -90, w + 60, 34), fill=(255, 255, 255, 34))
-    im.alpha_composite(down(b, w, 72), (0, 0))
-    d.line([(0, 72), (w, 72)], fill=rgb("#f3a531"))
-    d.line([(0, 73), (w, 73)], fill=rgb("#c9d9ef"))
+    im.alpha_composite(down(b, w * k, 72 * k), (0, 0))
+    px_rect(d, k, 0, 72, w - 1, 72, rgb("#f3a531"))
+    px_rect(d, k, 0, 73, w - 1, 73, rgb("#c9d9ef"))
     # product mark: a small bridge over a line of text
     b = big(40, 40)
     db = ImageDraw.Draw(b)
@@ -265,7 +265,7 @@ def login_bg():
     for x in (12, 20, 28):
         db.line(S(x, 18 if x == 20 else 20, x, 26), fill=(255, 255, 255, 255), width=2 * SS)
     db.line(S(9, 31, 31, 31), fill=(255, 255, 255, 200), width=2 * SS)
-    im.alpha_composite(down(b, 40, 40), (18, 16))
+    im.alpha_composite(down(b, 40 * k, 40 * k), (18 * k, 16 * k))
     # heading
     f = font(CJK_BOLD, 26 * SS)
     t = "蓝桥阅栏"
@@ -275,20 +275,20 @@ def login_bg():
     dt.text(S(68, 12), t, font=f, fill=(255, 255, 255, 255))
     fs = font(LATIN_BOLD, 8 * SS)
     dt.text(S(70, 50), "VELMORA  MICROBLOG READER", font=fs, fill=(214, 229, 250, 255))
-    im.alpha_composite(down(tb, w, 72), (0, 0))
+    im.alpha_composite(down(tb, w * k, 72 * k), (0, 0))
     # bottom bar (the page's bottom 27 px)
-    bar = vgrad(w, 27, [(0, "#eef3fa"), (1, "#d5e1f1")])
-    im.alpha_composite(bar, (0, h - 27))
-    d.line([(0, h - 27), (w, h - 27)], fill=rgb("#b7c9e2"))
-    d.line([(0, h - 26), (w, h - 26)], fill=rgb("#ffffff"))
+    bar = vgrad(w * k, 27 * k, [(0, "#eef3fa"), (1, "#d5e1f1")])
+    im.alpha_composite(bar, (0, (h - 27) * k))
+    px_rect(d, k, 0, h - 27, w - 1, h - 27, rgb("#b7c9e2"))
+    px_rect(d, k, 0, h - 26, w - 1, h - 26, rgb("#ffffff"))
     # frame
-    d.rectangle([0, 0, w - 1, h - 1], outline=rgb("#22477f"))
+    d.rectangle([0, 0, w * k - 1, h * k - 1], outline=rgb("#22477f"), width=k)
     return im
 
 
-def login_btn():
+def login_btn(k=1):
     w, h = 80, 30
-    out = Image.new("RGBA", (w, h * 3), (0, 0, 0, 0))
+    out = Image.new("RGBA", (w * k, h * 3 * k), (0, 0, 0, 0))
     looks = [
         ([(0, "#6b95d8"), (0.5, "#3d69b6"), (0.51, "#2c579f"), (1, "#3f6cb5")], "#22477f"),
         ([(0, "#8db1ea"), (0.5, "#5a86ce"), (0.51, "#4573bd"), (1, "#5a86ce")], "#2a5294"),
@@ -304,7 +304,7 @@ def login_btn():
         d.rounded_rectangle(S(0, 0, w - 1, h - 1), radius=5 * SS, outline=rgb(edge) + (255,), width=SS)
         if s != 2:
             d.rounded_rectangle(S(1, 1, w - 2, 14), radius=4 * SS, outline=(255, 255, 255, 60), width=SS)
-        out.alpha_composite(down(b, w, h), (0, s * h))
+        out.alpha_composite(down(b, w * k, h * k), (0, s * h * k))
     return out
 
 
@@ -755,6 +755,8 @@ def main():
     save_png(button_sprite(19, 3, glyph_x, box_h=19, k=2), STYLE, "Exitbutton@2x.png")
     save_png(button_sprite(19, 3, glyph_min, box_h=19, k=2), STYLE, "Minbutton@2x.png")
     save_png(menu_head(2), STYLE, "MenuHead@2x.png")
+    save_png(login_bg(2), STYLE, "loginBG@2x.png")
+    save_png(login_btn(2), STYLE, "LoginBtn@2x.png")
     save_png(login_bg(), STYLE, "loginBG.png")
     save_gif([login_btn()], os.path.join(STYLE, "LoginBtn.gif"), matte=rgb("#e9f0f9"))
     save_gif([icon16(ic_user)], os.path.join(STYLE, "username.gif"))

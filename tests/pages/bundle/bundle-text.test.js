@@ -117,10 +117,10 @@ for (const [rel, want] of Object.entries(SIZES)) {
   const got = pictureSize(f);
   if (JSON.stringify(got) !== JSON.stringify(want)) problems.push(`${rel}: ${got} instead of ${want}`);
 }
-// the bar's pictures for screens with twice the pixels: each exactly twice
+// the bar's and the login window's pictures for screens with twice the pixels: each exactly twice
 // its plain sibling, and every url() of the style sheet's image-set()s there
 const DOUBLES = ['MainWindow.png', 'bg.png', 'MainIcon.gif', 'Pausebutton.png', 'Ahead.png', 'Next.png', 'ViewType.png',
-  'Exitbutton.png', 'Minbutton.png', 'MenuHead.png'];
+  'Exitbutton.png', 'Minbutton.png', 'MenuHead.png', 'loginBG.png', 'LoginBtn.gif'];
 for (const name of DOUBLES) {
   const rel = 'style/default/' + name.replace(/\.\w+$/, '@2x.png');
   const f = path.join(PAGES, rel);

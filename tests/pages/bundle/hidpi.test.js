@@ -57,4 +57,14 @@ test('at scale 1 the bar keeps the plain pictures', async (env) => {
   await page.closeAll();
 });
 
+test('at scale 2 the login window takes its pictures with twice the pixels', async (env) => {
+  const page = await newPage(env, { emulate: false }, { width: 245, height: 298 }, { deviceScaleFactor: 2 });
+  await page.goto(env.bundle + 'login.html');
+  await waitFor(async () => (await loaded(page)).includes('LoginBtn@2x.png'), 'the login button\'s picture');
+  const names = await loaded(page);
+  assert(names.includes('loginBG@2x.png') && !names.includes('loginBG.png'), 'background: ' + names.join(' '));
+  await page.screenshot({ path: path.join(OUT, 'login-scale2.png') });
+  await page.closeAll();
+});
+
 run('hidpi', cases);
