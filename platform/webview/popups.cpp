@@ -97,6 +97,7 @@ GtkWidget* WebView::Impl::MakePopup(int id) {
   gtk_window_set_type_hint(GTK_WINDOW(p.window), GDK_WINDOW_TYPE_HINT_POPUP_MENU);
   gtk_window_set_keep_above(GTK_WINDOW(p.window), TRUE);
   p.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(owner->view_));
+  KeepCssPixelsLogical(p.view);
   gtk_container_add(GTK_CONTAINER(p.window), GTK_WIDGET(p.view));
   gtk_widget_add_events(p.window, GDK_BUTTON_PRESS_MASK);
   g_signal_connect(p.window, "button-press-event", G_CALLBACK(OnPopupButton), this);

@@ -23,6 +23,12 @@ CallResult ToCallResult(bridge::Answer answer) {
 
 }  // namespace
 
+void KeepCssPixelsLogical(WebKitWebView* view) {
+  GdkScreen* screen = gdk_screen_get_default();
+  const double dpi = screen ? gdk_screen_get_resolution(screen) : -1;
+  webkit_web_view_set_zoom_level(view, dpi > 0 ? 96.0 / dpi : 1.0);
+}
+
 // ------------------------------------------------------------------ Impl
 void WebView::Impl::Later(std::function<void()> fn) {
   struct Job {
@@ -138,6 +144,7 @@ WebView::WebView(WebViewClient* client) : client_(client), impl_(std::make_uniqu
   view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", impl_->content, "settings", settings, nullptr));
   g_object_ref_sink(view_);
+  KeepCssPixelsLogical(view_);
   impl_->ConnectSignals();
   BridgeServer::Get().Add(impl_.get());
 }

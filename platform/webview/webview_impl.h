@@ -17,6 +17,11 @@
 
 namespace vxo::webview {
 
+// Keeps a view's CSS pixel the size of a logical pixel. WebKitGTK zooms
+// pages by the desktop's font resolution (GDK_DPI_SCALE, Xft/DPI), but the
+// bundle's pages are laid out in fixed pixels for windows of fixed size.
+void KeepCssPixelsLogical(WebKitWebView* view);
+
 // A popup a bundle page made with window.createPopup().
 struct Popup {
   int id = 0;

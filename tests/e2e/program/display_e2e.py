@@ -40,15 +40,23 @@ def line_pixels(w, bar, scale=1):
     return [data[i * width * 3:(i + 1) * width * 3] for i in range(height)]
 
 
+def plain(rows):
+    """True when the rows hold one colour only (no text to compare)."""
+    return len({r[j:j + 3] for r in rows for j in range(0, len(r), 3)}) <= 1
+
+
 def shifted(a, b, most):
-    """By how many pixels b is a moved sideways (left or right) or up, or 0."""
+    """By how many pixels b is a moved sideways (left or right) or up, or 0;
+    only where the part both show holds text."""
     height, row = len(a), len(a[0])
     for k in range(1, most + 1):
         n = k * 3
-        if all(a[i][n:] == b[i][:row - n] for i in range(height)) or all(a[i][:row - n] == b[i][n:] for i in range(height)):
+        if not plain([r[n:] for r in a]) and all(a[i][n:] == b[i][:row - n] for i in range(height)):
+            return k
+        if not plain([r[:row - n] for r in a]) and all(a[i][:row - n] == b[i][n:] for i in range(height)):
             return k
     for k in range(1, min(most, height - 1) + 1):
-        if all(a[i + k] == b[i] for i in range(height - k)):
+        if not plain(a[k:]) and all(a[i + k] == b[i] for i in range(height - k)):
             return -k
     return 0
 
