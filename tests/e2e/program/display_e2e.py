@@ -133,6 +133,11 @@ def case_scale_2(w):
     run(["xdotool", "windowclose", dialog], w.env, check_rc=False)
     wait_for("the dialog to hide", lambda: not w.windows("TFunForm"), 30)
 
+    # dragged past the right edge, the bar stops 5 logical pixels inside it
+    run(["xdotool", "windowmove", bar, "1100", "300"], w.env, check_rc=False)
+    screen = run(["xdotool", "getdisplaygeometry"], w.env).stdout.split()
+    right = int(screen[0]) - 800 - 2 * 5
+    wait_for("the bar 10 device pixels inside the right edge", lambda: w.geometry(bar)[:2] == (right, 300), 20)
     # moved by a person to device pixels 300, 120: the place kept is 150, 60
     run(["xdotool", "windowmove", bar, "300", "120"], w.env, check_rc=False)
     wait_for("the bar moved", lambda: w.geometry(bar)[:2] == (300, 120), 20)
