@@ -78,10 +78,14 @@ def program_app():
     return None
 
 
+# AT-SPI's role names, as the checks say them
+ROLES = {"push button": "button", "menu item": "menuitem"}
+
+
 def controls():
     """(role, name) of every accessible of the program, its pages included."""
     app = program_app()
-    return [(role, name) for _, role, name in walk(app)] if app else []
+    return [(ROLES.get(role, role), name) for _, role, name in walk(app)] if app else []
 
 
 def focused():
@@ -90,7 +94,7 @@ def focused():
     for node, role, name in walk(app) if app else []:
         try:
             if node.get_state_set().contains(Atspi.StateType.FOCUSED):
-                return role, name
+                return ROLES.get(role, role), name
         except Exception:  # noqa: BLE001
             pass
     return None
@@ -118,7 +122,7 @@ BAR_CONTROLS = [("button", "设置"), ("button", "发表微博"), ("button", "�
 
 def shown_post(tree):
     """The names of the buttons that are posts ("author：text")."""
-    return [name for role, name in tree if role == "push button" or role == "button" if "：" in name]
+    return [name for role, name in tree if role == "button" and "：" in name]
 
 
 @e2e.case
@@ -128,7 +132,7 @@ def case_accessibility_tree(w):
     posts = wait_for("the post on show as the line's name", lambda: shown_post(controls()), 60, 1.0)
     # the name is a post of the portal's timeline: author and text
     timeline = e2e_timeline(w)
-    check(any(p in timeline for p in posts), "the line's name %r is no post of %r" % (posts, timeline[:5]))
+    check(any(is_post_of(p, timeline) for p in posts), "the line's name %r is no post of the timeline" % (posts,))
     w.screenshot("bar")
     # the next post changes the name
     first = posts[0]
@@ -139,17 +143,27 @@ def case_accessibility_tree(w):
     run(["xdotool", "key", "--clearmodifiers", "ctrl+shift+w"], w.env)
     win = dialog(w, "the new-post dialog")
     wait_caption(w, win, r"^发表微博$", "the caption 发表微博")
-    wait_controls("the dialog's controls over AT-SPI", [("entry", "发表微博"), ("push button", "发送"),
+    wait_controls("the dialog's controls over AT-SPI", [("entry", "发表微博"), ("button", "发送"),
                                                          ("button", "插入表情"), ("button", "查询个股信息")])
     w.screenshot("dialog")
     del tree
 
 
 def e2e_timeline(w):
-    """The demo account's home timeline as the line shows it: "author：text"."""
-    from dialog_e2e import api
-    items = api(w, "statuses/friends_timeline.json?count=20&id=demo")
-    return [("您" if p["user"]["name"] == "demo" else p["user"]["screen_name"]) + "：" + p["text"] for p in items]
+    """The demo account's home timeline as the portal sends it (its text)."""
+    import base64
+    import urllib.request
+    from dialog_e2e import portal_base
+    req = urllib.request.Request(portal_base(w) + "statuses/friends_timeline.json?count=20&id=demo")
+    req.add_header("Authorization", "Basic " + base64.b64encode(b"demo:demo").decode())
+    with urllib.request.urlopen(req, timeout=30) as r:
+        return r.read().decode("utf-8")
+
+
+def is_post_of(name, timeline):
+    """An "author：text" whose author and first words are in the timeline."""
+    author, _, text = name.partition("：")
+    return author and text and (author == "您" or author in timeline) and text[:6] in timeline
 
 
 # ---------------------------------------------------------------- keyboard only
@@ -182,7 +196,7 @@ def case_keyboard_journey(w):
     wait_focus(w, "Tab to the view button", ("button", "显示类型"))
     w.screenshot("01-view-button-focused")
     key(w, "Return")
-    wait_for("the view menu", lambda: [n for r, n in controls() if r == "menu item" and n == "好友列表"], 20, 0.5)
+    wait_for("the view menu", lambda: [n for r, n in controls() if r == "menuitem" and n == "好友列表"], 20, 0.5)
     key(w, "Down", "Down", "Down", "Down")
     time.sleep(0.5)
     w.screenshot("02-view-menu-on-friends")

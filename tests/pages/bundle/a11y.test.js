@@ -49,7 +49,7 @@ test('bar: its controls are buttons named by their tooltips, the line is named b
   const page = await bar(env);
   await expectControls(page, [['button', '设置'], ['button', '发表微博'], ['button', '显示上一条微博'], ['button', '显示下一条微博'],
     ['button', '显示类型'], ['button', '退出'], ['button', '最小化'], ['button', 'alice：早上好']], 'bar');
-  eq(await page.evaluate(() => ['SetupBtn', 'ViewTypeBtn'].map((i) => document.getElementById(i).getAttribute('aria-haspopup'))), ['menu', 'menu'], 'menu buttons');
+  eq(await page.evaluate(() => ['SetupBtn', 'ViewTypeBtn'].map((i) => document.getElementById(i).getAttribute('aria-expanded'))), ['false', 'false'], 'menu buttons');
   eq(await shown(page), ['alice：早上好', 'alice：早上好'], 'first post');
   // the attacker's post is text: no element comes from it
   await page.evaluate(() => ShowNextWB());
