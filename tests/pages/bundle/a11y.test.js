@@ -16,7 +16,7 @@ function post(id, screen, text) {
 
 // The third post is wider than the line, so it moves sideways; the second
 // is written by an attacker.
-const POSTS = [post(3, 'alice', '早上好'), post(2, '<b>mal</b>', '<img src=x onerror=alert(1)>'),
+const POSTS = [post(3, 'alice', '早上好 http://example.org/a'), post(2, '<b>mal</b>', '<img src=x onerror=alert(1)>'),
   post(1, 'bob', '很长的一条微博'.repeat(20))];
 
 // A signed-in bar with the clock paused, its view answered with POSTS.
@@ -48,9 +48,9 @@ async function expectControls(frame, list, what) {
 test('bar: its controls are buttons named by their tooltips, the line is named by the post on show', async (env) => {
   const page = await bar(env);
   await expectControls(page, [['button', '设置'], ['button', '发表微博'], ['button', '显示上一条微博'], ['button', '显示下一条微博'],
-    ['button', '显示类型'], ['button', '退出'], ['button', '最小化'], ['button', 'alice：早上好']], 'bar');
+    ['button', '显示类型'], ['button', '退出'], ['button', '最小化'], ['button', 'alice：早上好 http://example.org/a']], 'bar');
   eq(await page.evaluate(() => ['SetupBtn', 'ViewTypeBtn'].map((i) => document.getElementById(i).getAttribute('aria-expanded'))), ['false', 'false'], 'menu buttons');
-  eq(await shown(page), ['alice：早上好', 'alice：早上好'], 'first post');
+  eq(await shown(page), ['alice：早上好 http://example.org/a', 'alice：早上好 http://example.org/a'], 'first post');
   // the attacker's post is text: no element comes from it
   await page.evaluate(() => ShowNextWB());
   await page.clock.runFor(100);
@@ -93,7 +93,7 @@ test('bar by keyboard: Tab order left to right, arrows change the post, Enter op
   eq((await shown(page))[0], '<b>mal</b>：<img src=x onerror=alert(1)>', 'ArrowRight');
   await page.keyboard.press('ArrowLeft');
   await page.clock.runFor(100);
-  eq((await shown(page))[0], 'alice：早上好', 'ArrowLeft');
+  eq((await shown(page))[0], 'alice：早上好 http://example.org/a', 'ArrowLeft');
 
   // the view menu: opens on Enter with its first item taken
   await page.focus('#ViewTypeBtn');
