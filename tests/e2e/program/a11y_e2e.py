@@ -89,15 +89,17 @@ def controls():
 
 
 def focused():
-    """(role, name) of the accessible that has the keyboard focus."""
+    """(role, name) of the accessible that has the keyboard focus: the
+    innermost (the view that holds a focused page element is focused too)."""
     app = program_app()
+    found = None
     for node, role, name in walk(app) if app else []:
         try:
             if node.get_state_set().contains(Atspi.StateType.FOCUSED):
-                return ROLES.get(role, role), name
+                found = ROLES.get(role, role), name
         except Exception:  # noqa: BLE001
             pass
-    return None
+    return found
 
 
 def wait_controls(what, wanted, timeout=60):

@@ -126,7 +126,7 @@ test('bar by keyboard: Tab order left to right, arrows change the post, Enter op
   eq(await page.evaluate(() => m_MenuPopup.isOpen), false, 'Escape in the menu');
   eq(await focused(page), 'ViewTypeBtn', 'focus back after Escape');
   await page.keyboard.press('Space');
-  await page.evaluate(() => { document.getElementById('ViewTypeBtn').focus(); CanESC(); });
+  eq(await page.evaluate(() => { document.getElementById('ViewTypeBtn').focus(); return CanESC(); }), false, 'the bar never closes on Escape');
   eq(await page.evaluate(() => m_MenuPopup.isOpen), false, 'CanESC');
   // while the bar keeps the focus (a program popup takes none) its keys work the menu
   await page.evaluate(() => { m_KeyActivation = true; document.getElementById('ViewTypeBtn').click(); m_KeyActivation = false; document.getElementById('ViewTypeBtn').focus(); });
@@ -187,11 +187,10 @@ test('dialog: named controls, faces by keyboard, Escape closes the faces and the
     ['[fp]2[/fp]', 'SendMsgInput', 'none'], 'face inserted, focus back in the input');
   await page.focus('#ShowEMBtn');
   await page.keyboard.press('Space');
-  await page.evaluate(() => CanESC());
+  eq(await page.evaluate(() => CanESC()), false, 'the window stays while the faces show');
   eq(await page.evaluate(() => [document.getElementById('FaceDiv').style.display, document.activeElement.id]), ['none', 'SendMsgInput'], 'Escape closes the faces');
-  assert(!(await calls(page)).some((c) => c[0] === 5), 'window still open');
-  await page.evaluate(() => CanESC());
-  assert((await calls(page)).some((c) => c[0] === 5), 'Escape closes the window');
+  eq(await page.evaluate(() => CanESC()), true, 'then Escape lets the window close');
+  assert(!(await calls(page)).some((c) => c[0] === 5), 'never the bar\'s close (it quits)');
   await page.closeAll();
 });
 
@@ -214,8 +213,8 @@ test('friends page: groups are buttons that say whether they are open, an entry\
   eq(await page.evaluate(() => [document.activeElement.getAttribute('role'), document.activeElement.getAttribute('aria-label')]), ['button', '发送私信'], 'then its private-message button');
   await page.keyboard.press('Tab');
   eq(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), '取消关注', 'then unfollow');
-  await page.evaluate(() => CanESC());
-  assert((await calls(page)).some((c) => c[0] === 5), 'Escape closes the window');
+  eq(await page.evaluate(() => CanESC()), true, 'Escape lets the window close');
+  assert(!(await calls(page)).some((c) => c[0] === 5), 'never the bar\'s close (it quits)');
   await page.closeAll();
 });
 
@@ -229,8 +228,8 @@ test('stocks page: tabs, inputs, buttons and charts are named; the tabs switch b
   await page.keyboard.press('Enter');
   eq(await page.evaluate(() => [document.getElementById('StockPanel1').style.display, document.getElementById('StockTab1').getAttribute('aria-selected')]), ['block', 'true'], 'second tab');
   await expectControls(page, [['textbox', '对比查询'], ['button', '开始对比']], 'comparison');
-  await page.evaluate(() => CanESC());
-  assert((await calls(page)).some((c) => c[0] === 5), 'Escape closes the window');
+  eq(await page.evaluate(() => CanESC()), true, 'Escape lets the window close');
+  assert(!(await calls(page)).some((c) => c[0] === 5), 'never the bar\'s close (it quits)');
   await page.closeAll();
 });
 
