@@ -54,6 +54,8 @@ class VXOWebBrowser final : public HostFaces {
   OwnerCallback<void(LONG code, IHTMLElement* source, IHTMLElement* related)> OnElementHover;
   OwnerCallback<HRESULT(DWORD id, POINT* point, IUnknown* commandTarget, IDispatch* element)> OnContextMenu;
   OwnerCallback<void(IDispatch* browser, VARIANT* url)> OnDocumentLoaded;
+  // Escape reached the page and its CanESC answered true: the window may go.
+  OwnerCallback<void()> OnEscapeClose;
 
   // ---- operations for the owning window
   void CreateBrowser(HWND parent);

@@ -109,9 +109,14 @@ HRESULT VXOWebBrowser::TranslateAccelerator(LPMSG msg, const GUID*, DWORD) {
   switch (FilterKey(*msg, AllowBrowserUI, down, ctrl)) {
     case KeyAction::ToControl: return E_NOTIMPL;
     case KeyAction::Consume: return S_OK;
-    case KeyAction::CallCanEscAndConsume:
-      CallPageFunction("CanESC", nullptr);
+    case KeyAction::CallCanEscAndConsume: {
+      VARIANT answer;
+      VariantInit(&answer);
+      bool close = CallPageFunction("CanESC", &answer) && answer.vt == VT_BOOL && answer.boolVal != VARIANT_FALSE;
+      VariantClear(&answer);
+      if (close && OnEscapeClose) OnEscapeClose();
       return S_OK;
+    }
   }
   return E_NOTIMPL;
 }

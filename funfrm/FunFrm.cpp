@@ -35,6 +35,9 @@ void TFunForm::FormCreate(TObject*) {
   FWebBrowser->SetBounds(1, 1, ClientWidth() - 2, ClientHeight() - 2);
   FWebBrowser->SetDropTarget(false);
   FWebBrowser->AllowNewWindow = true;
+  // Escape closes the window when its page agrees (CanESC answers true), as
+  // the title bar's close does; from the loop, not from inside the key.
+  FWebBrowser->OnEscapeClose = [this] { PostMessage(Handle(), WM_CLOSE, 0, 0); };
   ShowWindow(Application->Handle(), SW_HIDE);
   // A taskbar button of its own while it shows.
   SetWindowLong(Handle(), GWL_EXSTYLE, GetWindowLong(Handle(), GWL_EXSTYLE) | static_cast<LONG>(WS_EX_APPWINDOW));
@@ -45,6 +48,10 @@ void TFunForm::FormResize(TObject*) {
 }
 
 void TFunForm::FormClose(TObject*, TCloseAction&) {
+  if (GetForegroundWindow() == Handle() && FReturnFocusTo && IsWindow(FReturnFocusTo) &&
+      IsWindowVisible(FReturnFocusTo))
+    SetForegroundWindow(FReturnFocusTo);
+  FReturnFocusTo = nullptr;
   if (FOnWindowClose) FOnWindowClose();
   // Unloads the page and stops its timers; the window only hides.
   if (FWebBrowser) FWebBrowser->Navigate("about:blank");
@@ -90,6 +97,8 @@ void TFunForm::ShowPage(const std::string& path) {
   Show();
   SetClientWidth(width);
   SetClientHeight(height);
+  HWND before = GetForegroundWindow();
+  if (before != Handle()) FReturnFocusTo = before;
   SetForegroundWindow(Handle());
 }
 

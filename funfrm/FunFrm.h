@@ -61,5 +61,8 @@ class TFunForm : public TForm, public vxo::funfrm::SecondaryWindow {
   VXOLIB::BrowserPage FPage;
   std::function<void()> FOnWindowClose;
   int FShowPageDepth = 0;
+  // The window that was active when this one came up: it gets the
+  // keyboard back when this one closes while active.
+  HWND FReturnFocusTo = nullptr;
   bool FReleasePending = false;
 };

@@ -229,6 +229,9 @@ void TVelmoraMainForm::CreateComponents() {
     menuItem->OnClick = std::move(click);
     return menuItem;
   };
+  // the bar in front with the keyboard in it, for those who do not use a mouse
+  ShowMainPopMenu = item("ShowMainPopMenu", "显示主窗口", [this](TObject*) { Guarded(&MainBarCore::ShowMainForm); });
+  N4 = item("N4", "-", nullptr);
   N3 = item("N3", "设置", nullptr);
   SystemStartPopMenu = item("SystemStartPopMenu", "随系统启动",
                             [this](TObject*) { Guarded(&MainBarCore::SystemStartPopMenuClick); });
@@ -244,7 +247,7 @@ void TVelmoraMainForm::CreateComponents() {
   AboutPopMenu = item("AboutPopMenu", "关于我们...", [this](TObject*) { Guarded(&MainBarCore::AboutPopMenuClick); });
   N1 = item("N1", "-", nullptr);
   ExitPopMenu = item("ExitPopMenu", "退出", [this](TObject*) { Guarded(&MainBarCore::ExitPopMenuClick); });
-  for (TMenuItem* entry : {N3, N2, HelpPopMenu, AboutPopMenu, N1, ExitPopMenu}) TrayIconPopupMenu->Items()->Add(entry);
+  for (TMenuItem* entry : {ShowMainPopMenu, N4, N3, N2, HelpPopMenu, AboutPopMenu, N1, ExitPopMenu}) TrayIconPopupMenu->Items()->Add(entry);
 }
 
 void TVelmoraMainForm::UnpackBundle() {

@@ -40,6 +40,8 @@ class TVelmoraMainForm : public TForm, public vxo::mainfrm::MainBarCore {
   TTimer* FlashTimer = nullptr;
   TImageList* ImageList1 = nullptr;
   TPopupMenu* TrayIconPopupMenu = nullptr;
+  TMenuItem* ShowMainPopMenu = nullptr;
+  TMenuItem* N4 = nullptr;
   TMenuItem* N3 = nullptr;
   TMenuItem* SystemStartPopMenu = nullptr;
   TMenuItem* CancelAutoLoginMenu = nullptr;

@@ -697,6 +697,26 @@ function EnterToTab(ClickObj, evt)
     return false;
 }
 
+// Enter and Space press a control drawn as a picture (role "button"); a
+// link does Enter itself. Pages install it as a keydown handler.
+function PressButtonKeys(evt)
+{
+    evt = evt || window.event;
+    var t = evt ? evt.target : null;
+    if (!t || !t.getAttribute || evt.altKey || evt.ctrlKey || evt.metaKey)
+        return;
+    var role = t.getAttribute("role");
+    if (role != "button" && role != "tab")
+        return;
+    var space = evt.key == " " || evt.key == "Spacebar";
+    if (!space && evt.key != "Enter")
+        return;
+    if (!space && t.tagName == "A" && t.hasAttribute("href"))
+        return;
+    evt.preventDefault();
+    t.click();
+}
+
 function Setfocus(ObjName)
 {
     var o = document.getElementById(ObjName);
@@ -998,6 +1018,8 @@ function VXOComboBox(InputID, InputClassName, DrawDownBtnClassName, OnComboxDraw
     var btn = document.createElement("a");
     btn.className = DrawDownBtnClassName || "";
     btn.href = "javascript:void(0)";
+    btn.setAttribute("role", "button");
+    btn.setAttribute("aria-label", "历史记录");
     btn.hideFocus = true;
     btn.style.outline = "none";
     btn.VXOComboBoxObj = this;

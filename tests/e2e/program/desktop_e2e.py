@@ -156,6 +156,7 @@ def case_tray_menu(w):
     client = menu_client(w)
     revision, root = client.layout()
     check(summary(root)[2] == [
+        ("显示主窗口", -1, []), ("-", -1, []),
         ("设置", -1, [("随系统启动", -1, []), ("取消自动登录", -1, []), ("新消息提醒", 1, [])]),
         ("-", -1, []), ("帮助...", -1, []), ("关于我们...", -1, []), ("-", -1, []), ("退出", -1, [])],
         "layout %r" % (summary(root),))

@@ -401,6 +401,18 @@ TEST_F(ContainerUnitTest, KeyFilterTable) {
   ASSERT_EQ(control.document.script.calls.size(), 1u);
   EXPECT_EQ(control.document.script.calls[0].name, "CanESC");
   EXPECT_EQ(control.document.script.calls[0].flags, DISPATCH_METHOD);
+  // The window may close only when CanESC answers true.
+  int closes = 0;
+  browser->OnEscapeClose = [&closes] { ++closes; };
+  EXPECT_EQ(browser->TranslateKey(Key(0x1B)), S_OK);
+  EXPECT_EQ(closes, 0);  // no answer
+  control.document.script.answer.vt = VT_BOOL;
+  control.document.script.answer.boolVal = VARIANT_FALSE;
+  EXPECT_EQ(browser->TranslateKey(Key(0x1B)), S_OK);
+  EXPECT_EQ(closes, 0);
+  control.document.script.answer.boolVal = VARIANT_TRUE;
+  EXPECT_EQ(browser->TranslateKey(Key(0x1B)), S_OK);
+  EXPECT_EQ(closes, 1);
   std::vector<std::string> accel;
   for (auto& t : desktop.traced)
     if (t.find("TranslateAccelerator") != std::string::npos) accel.push_back(t);

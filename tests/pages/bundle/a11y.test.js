@@ -1,0 +1,236 @@
+'use strict';
+// Keyboard and screen-reader use of the pages: every control has a role and
+// a name, the bar and its menus work from the keyboard alone, the line names
+// the post on show and tells it once per post, the secondary pages' picture
+// buttons press with Enter and Space and Escape closes their windows.
+const { run, newPage, commands, calls, waitFor, assert, eq } = require('./support/env');
+
+const cases = [];
+const test = (name, fn) => cases.push([name, fn]);
+const T0 = new Date('2026-03-26T10:00:00+08:00');
+
+function post(id, screen, text) {
+  return { id: String(id), text, created_at: '2026-03-26 01:58:30', source: '蓝桥阅栏', favorited: 'false',
+    user: { id: '9' + id, name: 'u' + id, screen_name: screen, location: '上海' } };
+}
+
+// The third post is wider than the line, so it moves sideways; the second
+// is written by an attacker.
+const POSTS = [post(3, 'alice', '早上好 http://example.org/a'), post(2, '<b>mal</b>', '<img src=x onerror=alert(1)>'),
+  post(1, 'bob', '很长的一条微博'.repeat(20))];
+
+// A signed-in bar with the clock paused, its view answered with POSTS.
+async function bar(env) {
+  const page = await newPage(env, { emulate: false }, { width: 800, height: 300 });
+  await page.route('**/api/**', (r) => r.fulfill({ status: 200, contentType: 'application/json; charset=utf-8',
+    body: /friends_timeline/.test(r.request().url()) && !/since_id/.test(r.request().url()) ? JSON.stringify(POSTS) : '[]' }));
+  await page.route('**/qanvelmora/ver.zip**', (r) => r.fulfill({ status: 404, body: '' }));
+  await page.clock.install({ time: T0 });
+  await page.clock.pauseAt(new Date(T0.getTime() + 1000));
+  await page.goto(env.bundle + 'mainindex.html');
+  await page.clock.runFor(100);
+  await page.evaluate(() => App_SetUserInfo(JSON.stringify({ id: '101', name: 'demo' }), 'demo', 'pw', '5', '6', '7'));
+  await waitFor(async () => { await page.clock.runFor(50); return page.evaluate(() => document.querySelectorAll('#ScrollList .scrollitem').length === 3); }, 'the posts');
+  return page;
+}
+
+const focused = (frame) => frame.evaluate(() => document.activeElement && (document.activeElement.id || document.activeElement.textContent));
+const shown = (page) => page.evaluate(() => [document.getElementById('ScrollArea').getAttribute('aria-label'), document.getElementById('PostShown').textContent]);
+
+// Each [role, name] must be exactly one control of the frame.
+async function expectControls(frame, list, what) {
+  for (const [role, name] of list) {
+    const n = await frame.getByRole(role, { name, exact: true }).count();
+    eq(n, 1, `${what}: ${role} "${name}"`);
+  }
+}
+
+test('bar: its controls are buttons named by their tooltips, the line is named by the post on show', async (env) => {
+  const page = await bar(env);
+  await expectControls(page, [['button', '设置'], ['button', '发表微博'], ['button', '显示上一条微博'], ['button', '显示下一条微博'],
+    ['button', '显示类型'], ['button', '退出'], ['button', '最小化'], ['button', 'alice：早上好 http://example.org/a']], 'bar');
+  eq(await page.evaluate(() => ['SetupBtn', 'ViewTypeBtn'].map((i) => document.getElementById(i).getAttribute('aria-expanded'))), ['false', 'false'], 'menu buttons');
+  eq(await shown(page), ['alice：早上好 http://example.org/a', 'alice：早上好 http://example.org/a'], 'first post');
+  // the attacker's post is text: no element comes from it
+  await page.evaluate(() => ShowNextWB());
+  await page.clock.runFor(100);
+  eq(await shown(page), ['<b>mal</b>：<img src=x onerror=alert(1)>', '<b>mal</b>：<img src=x onerror=alert(1)>'], 'hostile post as text');
+  eq(await page.evaluate(() => document.querySelectorAll('#PostShown *, #ScrollArea [onerror]').length), 0, 'no markup from the service');
+  eq(page.dialogs.length, 0, 'no script of the service ran');
+  // the long post: announced once, not at its sideways steps
+  await page.evaluate(() => {
+    window.__said = [];
+    new MutationObserver(() => window.__said.push(document.getElementById('PostShown').textContent))
+      .observe(document.getElementById('PostShown'), { childList: true, characterData: true, subtree: true });
+  });
+  // the hold, the roll up to the long post, its wait, and a second of moving
+  for (let t = 0; t < 6500; t += 20) await page.clock.runFor(20);
+  const moved = await page.evaluate(() => document.querySelector('#ScrollList .scrollitem').style.transform);
+  assert(/translateX\(-\d+px\)/.test(moved), 'the long post moves sideways: ' + moved);
+  eq(await page.evaluate(() => window.__said.length), 1, 'one announcement for the long post');
+  eq((await shown(page))[0], 'bob：' + '很长的一条微博'.repeat(20), 'long post whole in the name');
+  eq(await page.evaluate(() => document.getElementById('PostShown').getAttribute('aria-live')), 'polite', 'polite live region');
+  await page.closeAll();
+});
+
+test('bar by keyboard: Tab order left to right, arrows change the post, Enter opens menus and the dialog, Escape closes a menu', async (env) => {
+  const page = await bar(env);
+  const order = [];
+  for (let i = 0; i < 8; i++) {
+    await page.keyboard.press('Tab');
+    order.push(await focused(page));
+  }
+  eq(order, ['SetupBtn', 'PostBtn', 'PrevBtn', 'NextBtn', 'ScrollArea', 'ViewTypeBtn', 'ExitBtn', 'MinBtn'], 'tab order');
+  await page.keyboard.press('Shift+Tab');
+  eq(await focused(page), 'ExitBtn', 'Shift+Tab goes back');
+  // a visible ring on the focused control
+  const ring = await page.evaluate(() => getComputedStyle(document.getElementById('ExitBtn')).outlineStyle);
+  eq(ring, 'solid', 'focus ring');
+
+  // arrows: next and previous post
+  await page.keyboard.press('ArrowRight');
+  await page.clock.runFor(100);
+  eq((await shown(page))[0], '<b>mal</b>：<img src=x onerror=alert(1)>', 'ArrowRight');
+  await page.keyboard.press('ArrowLeft');
+  await page.clock.runFor(100);
+  eq((await shown(page))[0], 'alice：早上好 http://example.org/a', 'ArrowLeft');
+
+  // the view menu: opens on Enter with its first item taken
+  await page.focus('#ViewTypeBtn');
+  await page.keyboard.press('Enter');
+  const menuFrame = async () => {
+    for (const f of page.frames()) if (f !== page.mainFrame() && await f.evaluate(() => !!document.querySelector('.menubody [role=menu]')).catch(() => false)) return f;
+    return null;
+  };
+  const m = await menuFrame();
+  assert(m, 'the menu');
+  await expectControls(m, [['menu', '显示'], ['menuitem', '我的首页内容'], ['menuitem', '随便看看'], ['menuitem', '回复我的微博'],
+    ['menuitem', '私信'], ['menuitem', '好友列表'], ['menuitem', '查询个股信息']], 'view menu');
+  eq(await focused(m), '我的首页内容', 'first item focused');
+  eq(await page.evaluate(() => document.getElementById('ViewTypeBtn').getAttribute('aria-expanded')), 'true', 'expanded');
+  for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowDown');
+  eq(await focused(m), '好友列表', 'ArrowDown to the friends item');
+  eq(await m.evaluate(() => document.querySelector('.menuitem.current').textContent), '好友列表', 'marked');
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await page.clock.runFor(100);
+  assert((await commands(page)).some((c) => /^VXO:\/\/108\|friends\.html\|1\|/.test(c)), 'friends page opened');
+  eq(await page.evaluate(() => m_MenuPopup.isOpen), false, 'menu closed');
+  eq(await focused(page), 'ViewTypeBtn', 'focus back on the menu button');
+  eq(await page.evaluate(() => document.getElementById('ViewTypeBtn').getAttribute('aria-expanded')), 'false', 'collapsed');
+
+  // Escape closes the menu, in the menu's own document or through the program's CanESC
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Escape');
+  eq(await page.evaluate(() => m_MenuPopup.isOpen), false, 'Escape in the menu');
+  eq(await focused(page), 'ViewTypeBtn', 'focus back after Escape');
+  await page.keyboard.press('Space');
+  eq(await page.evaluate(() => { document.getElementById('ViewTypeBtn').focus(); return CanESC(); }), false, 'the bar never closes on Escape');
+  eq(await page.evaluate(() => m_MenuPopup.isOpen), false, 'CanESC');
+  // while the bar keeps the focus (a program popup takes none) its keys work the menu
+  await page.evaluate(() => { m_KeyActivation = true; document.getElementById('ViewTypeBtn').click(); m_KeyActivation = false; document.getElementById('ViewTypeBtn').focus(); });
+  await page.keyboard.press('End');
+  eq(await m.evaluate(() => document.querySelector('.menuitem.current').textContent), '查询个股信息', 'End from the bar');
+  await page.keyboard.press('Enter');
+  assert((await commands(page)).some((c) => /^VXO:\/\/108\|stocks\.html\|1\|/.test(c)), 'stocks page opened from the bar\'s keys');
+
+  // the settings menu
+  await page.focus('#SetupBtn');
+  await page.keyboard.press('Enter');
+  await expectControls(await menuFrame(), [['menu', '设置'], ['menuitem', '修改个人资料'], ['menuitem', '开机自启动'], ['menuitem', '取消自动登录'],
+    ['menuitem', '新消息提醒'], ['menuitem', '帮助'], ['menuitem', '关于我们'], ['menuitem', '报告Bug！'], ['menuitem', '退出']], 'settings menu');
+  await page.keyboard.press('Escape');
+  eq(await focused(page), 'SetupBtn', 'focus back on the settings button');
+
+  // Enter on the post button and on the line open the dialog; Space on the minimise button
+  const n = (await commands(page)).length;
+  await page.focus('#PostBtn');
+  await page.keyboard.press('Enter');
+  await page.focus('#ScrollArea');
+  await page.keyboard.press('Enter');
+  const opened = (await commands(page)).slice(n).filter((c) => /^VXO:\/\/108\|WBDialgos\.html/.test(c));
+  eq(opened.map((c) => c.split('|')[1]), ['WBDialgos.html?t=#&pageindex=5', 'WBDialgos.html?t=#&pageindex=1'], 'dialogs');
+  await page.focus('#MinBtn');
+  await page.keyboard.press('Space');
+  assert((await calls(page)).some((c) => c[0] === 11), 'minimised');
+  await page.closeAll();
+});
+
+test('login page: inputs, check boxes, links and the button are named', async (env) => {
+  const page = await newPage(env, { emulate: false }, { width: 245, height: 298 });
+  await page.goto(env.bundle + 'login.html');
+  await expectControls(page, [['textbox', '帐号'], ['checkbox', '记住密码'], ['checkbox', '自动登录'], ['checkbox', '开机自启动'],
+    ['button', '登录'], ['link', '代理设置'], ['link', '没有微博的帐号？现在马上注册一个！'], ['link', '忘记微博的密码？赶快去找回来！'],
+    ['link', '维克索工作室'], ['link', '澄川资讯']], 'login');
+  eq(await page.evaluate(() => document.getElementById('UserPassword').getAttribute('aria-label')), '密码', 'password input');
+  await page.closeAll();
+});
+
+test('dialog: named controls, faces by keyboard, Escape closes the faces and then the window', async (env) => {
+  const page = await newPage(env, { emulate: false }, { width: 403, height: 200 });
+  await page.goto(env.bundle + 'WBDialgos.html?t=#&pageindex=1');
+  await page.evaluate(() => {
+    SetInfoJSON(JSON2Str({ id: '7', text: 'hi', created_at: '2026-03-26 01:58:30', user: { id: '9', name: 'alice', screen_name: 'Alice' } }));
+    SetDlgContext('1');
+    App_SetCommand('m_StrCurrentUserName = "demo"; m_StrCurrentPassword = "demo";');
+  });
+  await expectControls(page, [['textbox', '回复微博'], ['button', '发送'], ['button', '转发'], ['button', '插入表情'], ['button', '查询个股信息'],
+    ['button', '单击显示该用户的详细信息。']], 'reply dialog');
+  await page.focus('#ShowEMBtn');
+  await page.keyboard.press('Enter');
+  eq(await focused(page), '', 'a face has the focus');
+  eq(await page.evaluate(() => document.activeElement.alt), '表情1', 'first face');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter');
+  eq(await page.evaluate(() => [document.getElementById('SendMsgInput').value, document.activeElement.id, document.getElementById('FaceDiv').style.display]),
+    ['[fp]2[/fp]', 'SendMsgInput', 'none'], 'face inserted, focus back in the input');
+  await page.focus('#ShowEMBtn');
+  await page.keyboard.press('Space');
+  eq(await page.evaluate(() => CanESC()), false, 'the window stays while the faces show');
+  eq(await page.evaluate(() => [document.getElementById('FaceDiv').style.display, document.activeElement.id]), ['none', 'SendMsgInput'], 'Escape closes the faces');
+  eq(await page.evaluate(() => CanESC()), true, 'then Escape lets the window close');
+  assert(!(await calls(page)).some((c) => c[0] === 5), 'never the bar\'s close (it quits)');
+  await page.closeAll();
+});
+
+test('friends page: groups are buttons that say whether they are open, an entry\'s buttons come with the keyboard', async (env) => {
+  const page = await newPage(env, { emulate: false }, { width: 250, height: 400 });
+  await page.goto(env.bundle + 'friends.html');
+  await page.evaluate(() => App_SetCommand('m_StrCurrentUserName = "demo"; m_StrCurrentPassword = "demo"; m_Mylocation = "上海"; GetMsgs(true);'));
+  await waitFor(() => page.evaluate(() => !m_bIsGetingdata && !document.getElementById('WaitingDiv')
+    && document.querySelectorAll('#FriendsListUL li').length > 0), 'the first pass', 30000);
+  await expectControls(page, [['button', '我的好友（互相关注）'], ['button', '我关注的人'], ['button', '我的粉丝']], 'groups');
+  const expanded = () => page.evaluate(() => ['FriendsListULTitle', 'AttentionsListULTitle', 'FollowersListULTitle'].map((i) => document.getElementById(i).getAttribute('aria-expanded')));
+  await page.focus('#AttentionsListULTitle');
+  await page.keyboard.press('Enter');
+  eq(await expanded(), ['false', 'true', 'false'], 'Enter opens a group');
+  await page.keyboard.press('Tab');
+  const photo = await page.evaluate(() => [document.activeElement.getAttribute('role'), document.activeElement.alt, document.activeElement.closest('ul').id]);
+  eq(photo.slice(0, 1).concat(photo.slice(2)), ['button', 'AttentionsListUL'], 'Tab goes to the first entry\'s photo');
+  assert(photo[1].length > 0, 'the photo is named by the nick name');
+  await page.keyboard.press('Tab');
+  eq(await page.evaluate(() => [document.activeElement.getAttribute('role'), document.activeElement.getAttribute('aria-label')]), ['button', '发送私信'], 'then its private-message button');
+  await page.keyboard.press('Tab');
+  eq(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), '取消关注', 'then unfollow');
+  eq(await page.evaluate(() => CanESC()), true, 'Escape lets the window close');
+  assert(!(await calls(page)).some((c) => c[0] === 5), 'never the bar\'s close (it quits)');
+  await page.closeAll();
+});
+
+test('stocks page: tabs, inputs, buttons and charts are named; the tabs switch by keyboard', async (env) => {
+  const page = await newPage(env, { emulate: false }, { width: 730, height: 480 });
+  await page.goto(env.bundle + 'stocks.html');
+  await expectControls(page, [['tab', '个股查询'], ['tab', '股票对比'], ['textbox', '个股查询'], ['button', '查询信息']], 'stocks');
+  eq(await page.evaluate(() => document.querySelectorAll('a.comboxbtn[aria-label="历史记录"][role=button]').length), 2, 'history buttons');
+  eq(await page.evaluate(() => ['rline', 'rvline', 'kline', 'kvline'].map((i) => document.getElementById(i).alt)), ['分时图', '成交量图', 'K线图', '成交量图'], 'chart alternatives');
+  await page.focus('#StockTab1');
+  await page.keyboard.press('Enter');
+  eq(await page.evaluate(() => [document.getElementById('StockPanel1').style.display, document.getElementById('StockTab1').getAttribute('aria-selected')]), ['block', 'true'], 'second tab');
+  await expectControls(page, [['textbox', '对比查询'], ['button', '开始对比']], 'comparison');
+  eq(await page.evaluate(() => CanESC()), true, 'Escape lets the window close');
+  assert(!(await calls(page)).some((c) => c[0] === 5), 'never the bar\'s close (it quits)');
+  await page.closeAll();
+});
+
+run('a11y', cases);
