@@ -58,8 +58,9 @@ const HOSTILE = [
 ];
 
 // What the conversion may make: elements and their attributes.
+// (The bar itself takes the links of its posts out of the tab order.)
 const ALLOWED = {
-  A: ['href', 'target'], IMG: ['src', 'width', 'height', 'border', 'title', 'style', 'onclick', 'alt'],
+  A: ['href', 'target', 'tabindex'], IMG: ['src', 'width', 'height', 'border', 'title', 'style', 'onclick', 'alt'],
   FONT: ['color', 'size', 'face', 'style'], P: ['align'], OL: ['type'], UL: [], LI: [], BR: [], HR: [],
   B: [], I: [], U: [], SUB: [], SUP: [], STRIKE: [], BLOCKQUOTE: [], H1: [], H2: [], H3: [], H4: [], H5: [], H6: [],
 };
@@ -83,6 +84,7 @@ function inspect(root, allowed, own) {
       else if (a.name === 'style' && el.tagName === 'FONT' && !/^background-color:\s*(#[0-9a-f]{3,8}|[a-z]{1,30}|rgb\([\d\s,]+\))\s*$/i.test(a.value)) bad.push('font style ' + a.value);
       else if ((a.name === 'href' || a.name === 'src') && !/^https?:\/\/[^\s"'<>]+$/i.test(a.value)) bad.push(a.name + ' ' + a.value);
       else if (a.name === 'target' && a.value !== '_blank') bad.push('target ' + a.value);
+      else if (a.name === 'tabindex' && a.value !== '-1') bad.push('tabindex ' + a.value);
     }
   });
   return bad;
