@@ -37,6 +37,21 @@ def type_now(w, text):
     run(["xdotool", "type", "--delay", "12", text], w.env, timeout=180)
 
 
+def typing_shown(w, window):
+    """Waits until the dialog's counter has stood still for a moment: what
+    was typed has reached the page, as a person sees before closing."""
+    width, height = w.geometry(window)[2:]
+    crop = "60x22+%d+%d" % (width - 68, height - 22 - 26)
+    last = [None]
+
+    def still():
+        r = run(["import", "-window", window, "-crop", crop, "+repage", "-format", "%#", "info:"], w.env,
+                check_rc=False)
+        same, last[0] = r.stdout.strip() == last[0], r.stdout.strip()
+        return same
+    wait_for("the typed text on screen", still, 30, 0.8)
+
+
 def close_button(w, window):
     """Clicks the close button at the right end of the window's title bar."""
     x, y = client_origin(w, window)
@@ -102,12 +117,13 @@ def send_the_draft(w, step, name, draft):
     """Opens the new-post dialog with the hot key and sends at once: the
     portal gets the draft only if the dialog came back with it."""
     keys(w, "ctrl+shift+w")
-    dialog(w, "the new-post dialog (%s)" % name)
+    win = dialog(w, "the new-post dialog (%s)" % name)
     time.sleep(1)
     shot(w, step, name)
     keys(w, "ctrl+Return")
     dismiss_boxes(w, 1, "the success message (%s)" % name)
     posted(w, draft, "the draft on the portal, as it was typed (%s)" % name)
+    return win
 
 
 # ---------------------------------------------------------------- the journey
@@ -173,13 +189,15 @@ def case_journey(w):
     win = dialog(w, "the new-post dialog for a draft")
     first_draft = "draft one " + stamp
     type_now(w, first_draft)
+    typing_shown(w, win)
     close_button(w, win)
     wait_for("the dialog to close with a draft", lambda: not w.windows("TFunForm"), 30)
-    send_the_draft(w, 5, "draft-back", first_draft)
+    win = send_the_draft(w, 5, "draft-back", first_draft)
 
     # 6. A second draft stays when the program quits from the tray menu.
     second_draft = "draft two " + stamp
     type_now(w, second_draft)
+    typing_shown(w, win)
     run(["xdotool", "key", "alt+F4"], w.env)
     wait_for("the dialog to close with the second draft", lambda: not w.windows("TFunForm"), 30)
     check(os.path.exists(kept_timeline), "no kept timeline at " + kept_timeline)
