@@ -745,7 +745,7 @@ function ShowWaiting()
     var d = document.createElement("div");
     d.id = "WaitingDiv";
     d.className = "waiting";
-    d.innerHTML = '<div class="waitingbox"><img src="img/busy.gif" width="100" height="100" alt="" /></div>';
+    d.innerHTML = '<div class="waitingbox"><img src="img/busy.gif" srcset="img/busy@2x.gif 2x" width="100" height="100" alt="" /></div>';
     document.body.appendChild(d);
 }
 
@@ -950,6 +950,20 @@ function App_ShowSlitherHint(TitleStr, AlertText)
 
 /* user card */
 
+// The default head has twice the pixels for a screen scaled by 2; a user's
+// own photo has one size, and a srcset left from the default would hide it.
+var G_HEADPHOTO = "img/head.png";
+var G_HEADPHOTO2X = "img/head@2x.png 2x";
+
+function SetPhoto(img, url)
+{
+    if (url == G_HEADPHOTO)
+        img.setAttribute("srcset", G_HEADPHOTO2X);
+    else
+        img.removeAttribute("srcset");
+    img.src = url;
+}
+
 function ShowUserInfoHintWin(UserinfoJSON)
 {
     var evt = window.event;
@@ -968,7 +982,7 @@ function ShowUserInfoHintWin(UserinfoJSON)
         }
         var photo = String(u.profile_image_url || "");
         if (!/^https?:\/\//i.test(photo))
-            photo = "img/head.png";
+            photo = G_HEADPHOTO;
         var rows = [["用户名：", u.name], ["昵&nbsp;&nbsp;称：", u.screen_name], ["个人描述：", u.description],
                     ["所在地：", u.location], ["好友数：", u.friends_count], ["听众数：", u.followers_count]];
         var html = '<table class="usercard" width="230" cellspacing="0" cellpadding="2" border="0">';
@@ -977,6 +991,7 @@ function ShowUserInfoHintWin(UserinfoJSON)
             html += "<tr>";
             if (i == 0)
                 html += '<td rowspan="6" valign="top" width="50"><img src="' + HtmlEncode(photo)
+                    + (photo == G_HEADPHOTO ? '" srcset="' + G_HEADPHOTO2X : "")
                     + '" width="46" height="46" style="border:1px solid #006699" alt="" /></td>';
             html += '<td class="usercardlabel" nowrap="nowrap">' + rows[i][0] + "</td><td>" + HtmlEncode(rows[i][1]) + "</td></tr>";
         }

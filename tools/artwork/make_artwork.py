@@ -308,10 +308,10 @@ def login_btn(k=1):
     return out
 
 
-def icon16(draw_fn):
+def icon16(draw_fn, k=1):
     b = big(16, 16)
     draw_fn(ImageDraw.Draw(b))
-    return down(b, 16, 16)
+    return down(b, 16 * k, 16 * k)
 
 
 def ic_user(d):
@@ -421,32 +421,32 @@ def ic_close(d):
     d.line(S(11, 5, 5, 11), fill=(255, 255, 255, 255), width=int(2 * SS))
 
 
-def stack(icons, w=16, h=16):
-    out = Image.new("RGBA", (w, h * len(icons)), (0, 0, 0, 0))
+def stack(icons, w=16, h=16, k=1):
+    out = Image.new("RGBA", (w * k, h * len(icons) * k), (0, 0, 0, 0))
     for i, fn in enumerate(icons):
-        out.alpha_composite(icon16(fn), (0, i * h))
+        out.alpha_composite(icon16(fn, k), (0, i * h * k))
     return out
 
 
-def mini_btns():
+def mini_btns(k=1):
     # 14 icons: home, refresh, forgot password (-32), register (-48), mail,
     # favourite, search, settings, friends, chat, help, info star,
     # stock query (-176), faces (-192), close
     return stack([ic_home, ic_refresh, ic_question, ic_register, ic_mail, ic_star,
                   ic_search, ic_gear, ic_people, ic_chat, ic_help,
-                  ic_chart, ic_smile, ic_close])
+                  ic_chart, ic_smile, ic_close], k=k)
 
 
-def progress_frames():
+def progress_frames(k=1):
     w, h = 115, 13
     frames = []
-    for k in range(10):
+    for step in range(10):
         b = big(w, h)
         d = ImageDraw.Draw(b)
         d.rounded_rectangle(S(0, 0, w - 1, h - 1), radius=3 * SS, fill=rgb("#ffffff") + (255,), outline=rgb("#8ba6c9") + (255,), width=SS)
         inner = Image.new("RGBA", (w * SS, h * SS), (0, 0, 0, 0))
         di = ImageDraw.Draw(inner)
-        off = k * 2.4
+        off = step * 2.4
         for x0 in range(-24, w + 24, 12):
             x = x0 + off
             di.polygon([tuple(S(*p)) for p in [(x, h - 2), (x + 6, h - 2), (x + 12, 2), (x + 6, 2)]], fill=rgb("#3d69b6") + (255,))
@@ -455,19 +455,19 @@ def progress_frames():
         ImageDraw.Draw(mask).rounded_rectangle(S(2, 2, w - 3, h - 3), radius=2 * SS, fill=255)
         b.paste(inner, (0, 0), mask)
         d.rounded_rectangle(S(2, 2, w - 3, 6), radius=2 * SS, fill=(255, 255, 255, 70))
-        frames.append(down(b, w, h))
+        frames.append(down(b, w * k, h * k))
     return frames
 
 
-def spinner_frames(size, n_dots, dot_r, ring_r, color, steps=12, label=None):
+def spinner_frames(size, n_dots, dot_r, ring_r, color, steps=12, label=None, k=1):
     frames = []
-    for k in range(steps):
+    for step in range(steps):
         b = big(size, size)
         d = ImageDraw.Draw(b)
         c = size / 2.0
         for i in range(n_dots):
             a = 2 * math.pi * i / n_dots - math.pi / 2
-            age = (k * n_dots // steps - i) % n_dots
+            age = (step * n_dots // steps - i) % n_dots
             t = age / float(n_dots)
             col = mix(rgb(color), (214, 224, 238), t)
             r = dot_r * (1.0 - 0.35 * t)
@@ -477,13 +477,13 @@ def spinner_frames(size, n_dots, dot_r, ring_r, color, steps=12, label=None):
             f = font(CJK_REGULAR, 11 * SS)
             tw = d.textlength(label, font=f)
             d.text(((size * SS - tw) / 2, (c - 8) * SS), label, font=f, fill=rgb("#2e4f8f") + (255,))
-        frames.append(down(b, size, size))
+        frames.append(down(b, size * k, size * k))
     return frames
 
 
-def send_btn():
+def send_btn(k=1):
     w, h = 65, 63
-    out = Image.new("RGBA", (w * 3, h), (0, 0, 0, 0))
+    out = Image.new("RGBA", (w * 3 * k, h * k), (0, 0, 0, 0))
     looks = [("#6b95d8", "#2c579f", "#22477f"), ("#8db1ea", "#4573bd", "#2a5294"), ("#2c579f", "#4a70b4", "#173563")]
     for s, (a, c, edge) in enumerate(looks):
         g = vgrad(w * SS, h * SS, [(0, a), (0.5, c), (1, a)])
@@ -501,11 +501,11 @@ def send_btn():
         f = font(CJK_BOLD, 14 * SS)
         tw = d.textlength("发送", font=f)
         d.text(((w * SS - tw) / 2, (38 + dy) * SS), "发送", font=f, fill=(255, 255, 255, 255))
-        out.alpha_composite(down(b, w, h), (s * w, 0))
+        out.alpha_composite(down(b, w * k, h * k), (s * w * k, 0))
     return out
 
 
-def text_frame():
+def text_frame(k=1):
     # 8 px wide strip of frame pieces: top corners (0), bottom corners (-4),
     # top edge (-8), bottom edge (-12), left/right edges (-16, -20),
     # name-row corner (-24..-41), speech-bubble arrow (-42..-58)
@@ -529,20 +529,20 @@ def text_frame():
     # speech-bubble arrow pointing left
     d.polygon([tuple(S(*p)) for p in [(7.99, 44), (0, 50), (7.99, 56)]], fill=fill, outline=line)
     d.rectangle(S(7, 45, 7.99, 55), fill=fill)
-    return down(b, w, h)
+    return down(b, w * k, h * k)
 
 
-def photo_frame():
+def photo_frame(k=1):
     w = 42
     b = big(w, w)
     d = ImageDraw.Draw(b)
     d.rounded_rectangle(S(0.5, 0.5, w - 0.5, w - 0.5), radius=3 * SS, fill=rgb("#ffffff") + (255,), outline=rgb("#b7c9e2") + (255,), width=SS)
     d.rectangle(S(3, 3, w - 3, w - 3), fill=(0, 0, 0, 0))
     d.rectangle(S(3, 3, w - 3, w - 3), outline=rgb("#dfe7f3") + (255,), width=SS)
-    return down(b, w, w)
+    return down(b, w * k, w * k)
 
 
-def tw_btns():
+def tw_btns(k=1):
     def reply(d):
         c = rgb("#3d69b6") + (255,)
         d.rounded_rectangle(S(1, 2, 15, 11), radius=3 * SS, outline=c, width=int(1.6 * SS), fill=(255, 255, 255, 255))
@@ -570,10 +570,10 @@ def tw_btns():
         d.arc(S(1, 5, 13, 19), 180, 270, fill=c, width=int(2.2 * SS))
         d.line(S(7, 5, 10, 5), fill=c, width=int(2.2 * SS))
         d.polygon([tuple(S(*p)) for p in [(10, 1), (15, 5), (10, 9)]], fill=c)
-    return stack([reply, fav, delete, reply_list, forward])
+    return stack([reply, fav, delete, reply_list, forward], k=k)
 
 
-def user_oper():
+def user_oper(k=1):
     def person(d, col):
         d.ellipse(S(2, 1.5, 8, 7.5), fill=rgb(col) + (255,))
         d.pieslice(S(-1, 8, 11, 22), 180, 360, fill=rgb(col) + (255,))
@@ -592,19 +592,19 @@ def user_oper():
         d.ellipse(S(8, 6, 16, 14), outline=rgb("#c0392b") + (255,), width=int(1.5 * SS))
         d.line(S(9.3, 12.7, 14.7, 7.3), fill=rgb("#c0392b") + (255,), width=int(1.5 * SS))
 
-    return stack([follow, unfollow, stop_reposts, ic_mail])
+    return stack([follow, unfollow, stop_reposts, ic_mail], k=k)
 
 
-def list_group_bg():
-    im = vgrad(19, 19, [(0, "#f4f8fd"), (1, "#d8e4f4")])
+def list_group_bg(k=1):
+    im = vgrad(19 * k, 19 * k, [(0, "#f4f8fd"), (1, "#d8e4f4")])
     d = ImageDraw.Draw(im)
-    d.line([(0, 18), (18, 18)], fill=rgb("#b7c9e2"))
-    d.line([(0, 0), (18, 0)], fill=rgb("#ffffff"))
+    px_rect(d, k, 0, 18, 18, 18, rgb("#b7c9e2"))
+    px_rect(d, k, 0, 0, 18, 0, rgb("#ffffff"))
     return im
 
 
-def list_group_ec():
-    out = Image.new("RGBA", (13, 26), (0, 0, 0, 0))
+def list_group_ec(k=1):
+    out = Image.new("RGBA", (13 * k, 26 * k), (0, 0, 0, 0))
     for i, expanded in enumerate((True, False)):
         b = big(13, 13)
         d = ImageDraw.Draw(b)
@@ -614,37 +614,37 @@ def list_group_ec():
         else:
             pts = [(4.5, 2.5), (9, 6.5), (4.5, 10.5)]
         d.polygon([tuple(S(*p)) for p in pts], fill=c)
-        out.alpha_composite(down(b, 13, 13), (0, i * 13))
+        out.alpha_composite(down(b, 13 * k, 13 * k), (0, i * 13 * k))
     return out
 
 
-def combox_btn():
+def combox_btn(k=1):
     w, h = 20, 18
-    out = Image.new("RGBA", (w, h * 3), (0, 0, 0, 0))
+    out = Image.new("RGBA", (w * k, h * 3 * k), (0, 0, 0, 0))
     looks = [("#f7f9fc", "#dbe4f0", "#8ba6c9"), ("#ffffff", "#c9daf2", "#5a86ce"), ("#c9d6e8", "#e9eef5", "#5a86ce")]
     for s, (a, c, edge) in enumerate(looks):
-        g = vgrad(w, h, [(0, a), (1, c)])
+        g = vgrad(w * k, h * k, [(0, a), (1, c)])
         d = ImageDraw.Draw(g)
-        d.rectangle([0, 0, w - 1, h - 1], outline=rgb(edge))
+        d.rectangle([0, 0, w * k - 1, h * k - 1], outline=rgb(edge), width=k)
         b = big(w, h)
         db = ImageDraw.Draw(b)
         dy = 1 if s == 2 else 0
         db.polygon([tuple(S(*p)) for p in [(6, 7 + dy), (14, 7 + dy), (10, 11.5 + dy)]], fill=rgb("#2e4f8f") + (255,))
-        g.alpha_composite(down(b, w, h))
-        out.alpha_composite(g, (0, s * h))
+        g.alpha_composite(down(b, w * k, h * k))
+        out.alpha_composite(g, (0, s * h * k))
     return out
 
 
-def head_png():
+def head_png(k=1):
     w = 48
-    im = vgrad(w, w, [(0, "#e9f0fa"), (1, "#c9d9ef")])
+    im = vgrad(w * k, w * k, [(0, "#e9f0fa"), (1, "#c9d9ef")])
     b = big(w, w)
     d = ImageDraw.Draw(b)
     c = rgb("#8ba6c9") + (255,)
     d.ellipse(S(15, 8, 33, 26), fill=c)
     d.pieslice(S(6, 27, 42, 63), 180, 360, fill=c)
-    im.alpha_composite(down(b, w, w))
-    ImageDraw.Draw(im).rectangle([0, 0, w - 1, w - 1], outline=rgb("#b7c9e2"))
+    im.alpha_composite(down(b, w * k, w * k))
+    ImageDraw.Draw(im).rectangle([0, 0, w * k - 1, w * k - 1], outline=rgb("#b7c9e2"), width=k)
     return im
 
 
@@ -712,7 +712,7 @@ def face_draw(d, cx, cy, r, color, eyes, mouth, frame, extra=None):
             d.ellipse(S(cx + side * 6.4 * k - 1.6 * k, cy + 1.2 * k, cx + side * 6.4 * k + 1.6 * k, cy + 2.8 * k), fill=(240, 110, 110, 140))
 
 
-def face_frames(n):
+def face_frames(n, k=1):
     """Face n (1..36): a distinct combination of eyes and mouth, each colour
     used six times; frames: open eyes, blink, mouth wider, with a small bob."""
     i = n - 1
@@ -725,7 +725,7 @@ def face_frames(n):
         b = big(24, 24)
         d = ImageDraw.Draw(b)
         face_draw(d, 12, 12.4 + bob, 10.5, color, eyes, mouth, f, extra)
-        frames.append(down(b, 24, 24))
+        frames.append(down(b, 24 * k, 24 * k))
     return frames
 
 
@@ -777,6 +777,25 @@ def main():
     save_png(head_png(), IMG, "head.png")
     for n in range(1, 37):
         save_gif(face_frames(n), os.path.join(FP, "%d.gif" % n), duration=[700, 200, 400, 150, 500, 300])
+    # twice the pixels for the secondary windows: still pictures as PNGs
+    # (their alpha needs no matte), the animated ones as GIFs paced as theirs
+    save_png(icon16(ic_user, 2), STYLE, "username@2x.png")
+    save_png(icon16(ic_key, 2), STYLE, "password@2x.png")
+    save_png(mini_btns(2), STYLE, "MiniBtns@2x.png")
+    save_png(send_btn(2), STYLE, "SendBtn@2x.png")
+    save_png(text_frame(2), STYLE, "TextFrame@2x.png")
+    save_png(photo_frame(2), STYLE, "UserPhotoFrame@2x.png")
+    save_png(tw_btns(2), STYLE, "twbtns@2x.png")
+    save_png(user_oper(2), STYLE, "UserOper@2x.png")
+    save_png(list_group_bg(2), STYLE, "ListGroupBG@2x.png")
+    save_png(list_group_ec(2), STYLE, "ListGroupEC@2x.png")
+    save_png(combox_btn(2), STYLE, "ComboxBtn@2x.png")
+    save_png(head_png(2), IMG, "head@2x.png")
+    save_gif(progress_frames(2), os.path.join(STYLE, "progress@2x.gif"), duration=60, matte=rgb("#efeeee"))
+    save_gif(spinner_frames(16, 8, 1.7, 5.6, "#2e4f8f", steps=8, k=2), os.path.join(STYLE, "loading@2x.gif"), duration=90)
+    save_gif(spinner_frames(100, 12, 6.0, 30, "#2e4f8f", steps=12, label="请稍候", k=2), os.path.join(IMG, "busy@2x.gif"), duration=80, matte=rgb("#c8c8c8"))
+    for n in range(1, 37):
+        save_gif(face_frames(n, 2), os.path.join(FP, "%d@2x.gif" % n), duration=[700, 200, 400, 150, 500, 300])
     print("artwork written to", PAGES)
 
 

@@ -117,24 +117,31 @@ for (const [rel, want] of Object.entries(SIZES)) {
   const got = pictureSize(f);
   if (JSON.stringify(got) !== JSON.stringify(want)) problems.push(`${rel}: ${got} instead of ${want}`);
 }
-// the bar's and the login window's pictures for screens with twice the pixels: each exactly twice
-// its plain sibling, and every url() of the style sheet's image-set()s there
-const DOUBLES = ['MainWindow.png', 'bg.png', 'MainIcon.gif', 'Pausebutton.png', 'Ahead.png', 'Next.png', 'ViewType.png',
-  'Exitbutton.png', 'Minbutton.png', 'MenuHead.png', 'loginBG.png', 'LoginBtn.gif'];
-for (const name of DOUBLES) {
-  const rel = 'style/default/' + name.replace(/\.\w+$/, '@2x.png');
+// every picture but the blank one has a sibling for screens with twice the
+// pixels, exactly twice its size: a PNG for a still one, a GIF as animated
+// as its plain sibling for a moving one; every url() of the style sheet's
+// image-set()s and every srcset candidate of the pages there
+const MOVING = ['img/busy.gif', 'style/default/progress.gif', 'style/default/loading.gif'].concat(Array.from({ length: 36 }, (_, i) => `fp/${i + 1}.gif`));
+for (const one of Object.keys(SIZES).filter((r) => r !== 'img/blank.gif')) {
+  const rel = one.replace(/\.\w+$/, MOVING.includes(one) ? '@2x.gif' : '@2x.png');
   const f = path.join(PAGES, rel);
   if (!fs.existsSync(f)) { problems.push(`${rel} missing`); continue; }
-  const want = SIZES['style/default/' + name].map((v) => v * 2);
+  const want = SIZES[one].map((v) => v * 2);
   const got = pictureSize(f);
   if (JSON.stringify(got) !== JSON.stringify(want)) problems.push(`${rel}: ${got} instead of ${want}`);
+  if (MOVING.includes(one) && gifFrames(f) !== gifFrames(path.join(PAGES, one))) problems.push(`${rel}: not as animated as ${one}`);
+}
+for (const page of Object.keys(PAGE_SCRIPTS).concat(['fun.js'])) {
+  const t = fs.readFileSync(path.join(PAGES, page), 'utf8');
+  for (const m of t.matchAll(/srcset="((?:img|style|fp)\/[^" ]+) 2x"/g))
+    if (!fs.existsSync(path.join(PAGES, m[1]))) problems.push(`${page}: ${m[1]} missing`);
 }
 {
   const css = fs.readFileSync(path.join(PAGES, 'style', 'default', 'style.css'), 'utf8');
   for (const m of css.matchAll(/url\(([^)]+)\)/g))
     if (!fs.existsSync(path.join(PAGES, 'style', 'default', m[1]))) problems.push(`style.css: ${m[1]} missing`);
 }
-for (const rel of ['img/busy.gif', 'style/default/progress.gif', 'style/default/loading.gif'].concat(Array.from({ length: 36 }, (_, i) => `fp/${i + 1}.gif`)))
+for (const rel of MOVING)
   if (gifFrames(path.join(PAGES, rel)) < 2) problems.push(`${rel}: not animated`);
 const faces = new Set(Array.from({ length: 36 }, (_, i) => fs.readFileSync(path.join(PAGES, 'fp', `${i + 1}.gif`)).toString('base64')));
 if (faces.size !== 36) problems.push(`only ${faces.size} different faces`);

@@ -191,7 +191,7 @@ test('entries: the dialog\'s text frame, a 15-pixel description line; a [li] of 
     const frame = li.querySelector('.usertextframe');
     const cs = (el) => getComputedStyle(el);
     const body = frame.querySelector('.tfbody');
-    const corners = [...frame.querySelectorAll('.tftop i, .tfbottom i')].map((i) => [cs(i).backgroundImage.replace(/^.*\//, '').replace(/"?\)$/, ''), cs(i).backgroundPosition]);
+    const corners = [...frame.querySelectorAll('.tftop i, .tfbottom i')].map((i) => [/url\("?[^")]*\/([^/")]+)/.exec(cs(i).backgroundImage)[1], cs(i).backgroundPosition]);
     const desc = li.querySelector('span[vxodesctarea]');
     return {
       radius: cs(frame).borderTopLeftRadius, frameBorder: cs(frame).borderTopWidth,
