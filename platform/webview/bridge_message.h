@@ -26,18 +26,18 @@ enum class Kind : std::uint8_t {
   PageReady = 2,     // PageReady: the page's script window was (re)made
   ExternalCall = 3,  // external.<name>(args...): name and the script's arguments. Answer: Reply
   ScriptError = 4,   // ScriptError: an error no script handled. Answer: Reply
-  Popup = 5,         // PopupCall. Answer: Reply (State: the popup is shown)
+  Popup = 5,         // Popup. Answer: Reply (State: the popup is shown)
   ElementEvent = 6,  // ElementEvent: a hooked document event. Answer: Reply
-  Result = 7,        // Answer to Lookup / CallFunction / Hook / Title / BodySize
+  Result = 7,        // Result: the answer to Lookup / CallFunction / Hook / Title / BodySize
   // host -> extension
   Config = 20,        // Config
-  Reply = 21,         // HostReply: the answer to a call of the extension
+  Reply = 21,         // Reply: the answer to a call of the extension
   Lookup = 22,        // is `name` a function of the page's script window?
   CallFunction = 23,  // call the page's global function `name` with args
   // 24 was a free-form evaluation; retired.
   Hook = 25,          // name: "mouseover" | "mouseout" | "beforeunload"; args: on (bool)
-  Title = 26,         // the document's title: Answer value text
-  BodySize = 27,      // the body's size: BodySize, or an empty Answer when there is no body
+  Title = 26,         // the document's title: Result value text
+  BodySize = 27,      // the body's size: BodySize values, or an empty Result when there is no body
 };
 
 // A typed value as script and automation both know it.
@@ -66,7 +66,7 @@ struct Message {
   std::vector<Value> args;
 };
 
-// Status values carried in Answer.
+// Status values carried in Result.
 // TimedOut is the host's own: the page did not answer in time.
 enum class CallStatus : std::int64_t { Ok = 0, NotFound = 1, Exception = 2, NoPage = 3, TimedOut = 4 };
 
@@ -81,10 +81,17 @@ std::string PopupNamePrefix(std::uint64_t page);
 std::optional<int> PopupNumber(std::string_view address, std::uint64_t page);
 
 // ---------------------------------------------------------------- payloads
-// Each payload reads itself from a message of its kind (From) and writes one
-// (ToMessage). Reading is lenient where the sender is the extension's own
-// script (a missing or mistyped field takes its default); PopupCall refuses
-// an operation it does not know.
+// One payload per kind, named after it. Each reads itself from a message of
+// its kind (From) and writes one (ToMessage: for the page `page`, or as the
+// answer to `call`). Reading is lenient where the sender is the extension's
+// own script (a missing or mistyped field takes its default); Popup refuses
+// an operation it does not know. Adding a kind: platform/webview/README.md.
+
+// Hello: no args.
+struct Hello {
+  Message ToMessage() const;
+  static Hello From(const Message& m);
+};
 
 // Config: args: trusted folder (text; empty trusts nothing), then the names
 // the page may call on window.external (texts; `name in external` is true
@@ -103,6 +110,19 @@ struct PageReady {
   Message ToMessage(std::uint64_t page) const;
   static PageReady From(const Message& m);
 };
+
+// A call by name with the script's values: the payload of ExternalCall and
+// of CallFunction.
+template <Kind K>
+struct NamedCall {
+  std::string name;
+  std::vector<Value> args;
+  Message ToMessage(std::uint64_t page) const;
+  static NamedCall From(const Message& m);
+};
+
+// ExternalCall: name: the member of window.external; args: the script's arguments.
+using ExternalCall = NamedCall<Kind::ExternalCall>;
 
 // ScriptError: args: line, column (integers), message, address (texts).
 struct ScriptError {
@@ -127,7 +147,7 @@ struct ElementEvent {
 // Popup: name: "show" | "hide" | "state"; args: popup number, then for show
 // x, y, width, height, relative (bool), element x, element y. Coordinates
 // are clamped to +-100000, the size to 4096.
-struct PopupCall {
+struct Popup {
   enum class Op { Show, Hide, State };
   Op op = Op::Hide;
   int id = 0;
@@ -135,34 +155,60 @@ struct PopupCall {
   bool relative = false;  // x and y count from the element at (elementX, elementY) of the view
   int elementX = 0, elementY = 0;
   Message ToMessage(std::uint64_t page) const;
-  static std::optional<PopupCall> From(const Message& m);
+  static std::optional<Popup> From(const Message& m);
 };
 
 // Reply: name: the failure's text (may be empty); args: status (an HRESULT),
 // value.
-struct HostReply {
+struct Reply {
   std::int32_t status = 0;
   Value value;
   std::string text;
   Message ToMessage(const Message& call) const;
-  static HostReply From(const Message& m);
+  static Reply From(const Message& m);
+};
+
+// Lookup: name: the function asked about; no args.
+struct Lookup {
+  std::string name;
+  Message ToMessage(std::uint64_t page) const;
+  static Lookup From(const Message& m);
+};
+
+// CallFunction: name: the page's global function; args: its arguments.
+using CallFunction = NamedCall<Kind::CallFunction>;
+
+// Hook: name: the event type; args: on (bool).
+struct Hook {
+  std::string type;
+  bool on = false;
+  Message ToMessage(std::uint64_t page) const;
+  static Hook From(const Message& m);
+};
+
+// Title: no args; the Result's value is the title.
+struct Title {
+  Message ToMessage(std::uint64_t page) const;
+  static Title From(const Message& m);
+};
+
+// BodySize: the request has no args; the Result's values are width and
+// height (integers), or none when the page has no body.
+struct BodySize {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  Message ToMessage(std::uint64_t page) const;
+  std::vector<Value> ToValues() const { return {Value::Int(width), Value::Int(height)}; }
+  static std::optional<BodySize> From(const std::vector<Value>& values);
 };
 
 // Result: args: status (CallStatus), then the values (one for Lookup,
 // CallFunction, Hook and Title: the result or the exception's text).
-struct Answer {
+struct Result {
   CallStatus status = CallStatus::NoPage;
   std::vector<Value> values;
   Message ToMessage(const Message& request) const;
-  static Answer From(const Message& m);
-};
-
-// BodySize's answer values: width, height (integers).
-struct BodySize {
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-  std::vector<Value> ToValues() const { return {Value::Int(width), Value::Int(height)}; }
-  static std::optional<BodySize> From(const std::vector<Value>& values);
+  static Result From(const Message& m);
 };
 
 // ---------------------------------------------------------------- frames

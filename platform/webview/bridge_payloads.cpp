@@ -47,6 +47,10 @@ std::optional<int> PopupNumber(std::string_view address, std::uint64_t page) {
   return n;
 }
 
+Message Hello::ToMessage() const { return Make(Kind::Hello, 0, {}, {}); }
+
+Hello Hello::From(const Message&) { return {}; }
+
 Message Config::ToMessage() const {
   std::vector<Value> args{Value::Text(trustedFolder)};
   for (const std::string& name : externalMembers) args.push_back(Value::Text(name));
@@ -69,6 +73,19 @@ PageReady PageReady::From(const Message& m) {
   return {Arg(m, 0).s, Arg(m, 1).type == Value::Type::Boolean && Arg(m, 1).b};
 }
 
+template <Kind K>
+Message NamedCall<K>::ToMessage(std::uint64_t page) const {
+  return Make(K, page, name, args);
+}
+
+template <Kind K>
+NamedCall<K> NamedCall<K>::From(const Message& m) {
+  return {m.name, m.args};
+}
+
+template struct NamedCall<Kind::ExternalCall>;
+template struct NamedCall<Kind::CallFunction>;
+
 Message ScriptError::ToMessage(std::uint64_t page) const {
   return Make(Kind::ScriptError, page, {},
               {Value::Int(line), Value::Int(column), Value::Text(message), Value::Text(address)});
@@ -84,7 +101,7 @@ Message ElementEvent::ToMessage(std::uint64_t page) const {
 
 ElementEvent ElementEvent::From(const Message& m) { return {m.name, Arg(m, 0).s, Arg(m, 1).s}; }
 
-Message PopupCall::ToMessage(std::uint64_t page) const {
+Message Popup::ToMessage(std::uint64_t page) const {
   switch (op) {
     case Op::Show:
       return Make(Kind::Popup, page, "show",
@@ -96,8 +113,8 @@ Message PopupCall::ToMessage(std::uint64_t page) const {
   return {};
 }
 
-std::optional<PopupCall> PopupCall::From(const Message& m) {
-  PopupCall p;
+std::optional<Popup> Popup::From(const Message& m) {
+  Popup p;
   if (m.name == "show")
     p.op = Op::Show;
   else if (m.name == "hide")
@@ -118,19 +135,19 @@ std::optional<PopupCall> PopupCall::From(const Message& m) {
   return p;
 }
 
-Message HostReply::ToMessage(const Message& call) const {
+Message Reply::ToMessage(const Message& call) const {
   Message r = Make(Kind::Reply, call.page, text, {Value::Int(status), value});
   r.seq = call.seq;
   return r;
 }
 
-HostReply HostReply::From(const Message& m) {
+Reply Reply::From(const Message& m) {
   // Out of the 32-bit range, a failure stays a failure and a success a success.
   std::int64_t status = std::clamp<std::int64_t>(Arg(m, 0).i, INT32_MIN, INT32_MAX);
   return {static_cast<std::int32_t>(status), Arg(m, 1), m.name};
 }
 
-Message Answer::ToMessage(const Message& request) const {
+Message Result::ToMessage(const Message& request) const {
   std::vector<Value> args{Value::Int(static_cast<std::int64_t>(status))};
   args.insert(args.end(), values.begin(), values.end());
   Message r = Make(Kind::Result, request.page, {}, std::move(args));
@@ -138,13 +155,27 @@ Message Answer::ToMessage(const Message& request) const {
   return r;
 }
 
-Answer Answer::From(const Message& m) {
-  Answer a;
+Result Result::From(const Message& m) {
+  Result a;
   if (m.args.empty()) return a;
   a.status = static_cast<CallStatus>(m.args[0].i);
   a.values.assign(m.args.begin() + 1, m.args.end());
   return a;
 }
+
+Message Lookup::ToMessage(std::uint64_t page) const { return Make(Kind::Lookup, page, name, {}); }
+
+Lookup Lookup::From(const Message& m) { return {m.name}; }
+
+Message Hook::ToMessage(std::uint64_t page) const { return Make(Kind::Hook, page, type, {Value::Boolean(on)}); }
+
+Hook Hook::From(const Message& m) { return {m.name, !m.args.empty() && m.args[0].b}; }
+
+Message Title::ToMessage(std::uint64_t page) const { return Make(Kind::Title, page, {}, {}); }
+
+Title Title::From(const Message&) { return {}; }
+
+Message BodySize::ToMessage(std::uint64_t page) const { return Make(Kind::BodySize, page, {}, {}); }
 
 std::optional<BodySize> BodySize::From(const std::vector<Value>& values) {
   if (values.size() < 2 || values[0].type != Value::Type::Int || values[1].type != Value::Type::Int) return std::nullopt;

@@ -109,40 +109,35 @@ void BridgeServer::BroadcastConfig() {
     if (!c->dead) Write(c, m);
 }
 
-bridge::Answer BridgeServer::Request(std::uint64_t page, Kind kind, const std::string& name,
-                                     const std::vector<bridge::Value>& args) {
+bridge::Result BridgeServer::Request(Message m) {
+  const std::uint64_t page = m.page;
   auto it = pageConnection_.find(page);
   if (it == pageConnection_.end() || it->second->dead) return {};
   Connection* c = it->second;
-  Message m;
-  m.kind = kind;
-  m.page = page;
   m.seq = ++seq_;
-  m.name = name;
-  m.args = args;
   if (!Write(c, m)) return {};
   ++c->waiting;
   c->awaited.insert(m.seq);
   WaitForReply(c, m.seq);
   c->awaited.erase(m.seq);
   --c->waiting;
-  bridge::Answer answer;
+  bridge::Result answer;
   auto r = c->replies.find(m.seq);
   if (r != c->replies.end()) {
-    answer = bridge::Answer::From(r->second);
+    answer = bridge::Result::From(r->second);
     c->replies.erase(r);
   } else if (!c->dead) {
-    g_warning("page bridge: page %" G_GUINT64_FORMAT " did not answer \"%s\" within %d ms", page, name.c_str(),
+    g_warning("page bridge: page %" G_GUINT64_FORMAT " did not answer \"%s\" within %d ms", page, m.name.c_str(),
               g_pageCallLimitMs);
     answer.status = bridge::CallStatus::TimedOut;
   }
   MaybeDelete(c);
   // The page may have been replaced, or its view destroyed, meanwhile: the
   // answer goes to whichever view shows the page now.
-  if (kind == Kind::Lookup || kind == Kind::CallFunction) {
+  if (m.kind == Kind::Lookup || m.kind == Kind::CallFunction) {
     if (PageEndpoint* e = EndpointOf(page)) {
-      if (answer.status == bridge::CallStatus::NotFound) e->OnFunctionGone(name);
-      if (kind == Kind::Lookup && answer.status == bridge::CallStatus::Ok) e->OnFunctionFound(name);
+      if (answer.status == bridge::CallStatus::NotFound) e->OnFunctionGone(m.name);
+      if (m.kind == Kind::Lookup && answer.status == bridge::CallStatus::Ok) e->OnFunctionFound(m.name);
     }
   }
   return answer;
@@ -246,34 +241,55 @@ gboolean BridgeServer::OnReadable(gint fd, GIOCondition, gpointer data) {
   return dead ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }
 
+// One case per kind, and no default: a new kind does not compile quietly
+// past this switch. A kind byte no case knows falls out at the end.
 void BridgeServer::Handle(Connection* c, Message m) {
-  PageEndpoint* endpoint = EndpointOf(m.page);
   switch (m.kind) {
     case Kind::Hello:
       Write(c, BridgeConfig().ToMessage());
-      break;
+      return;
     case Kind::PageReady:
       pageConnection_[m.page] = c;
-      if (endpoint) endpoint->OnPageReady(bridge::PageReady::From(m));
-      break;
+      if (PageEndpoint* endpoint = EndpointOf(m.page)) endpoint->OnPageReady(bridge::PageReady::From(m));
+      return;
     case Kind::Result:
       // An answer nobody waits for any more (the call timed out) is dropped.
       if (c->awaited.count(m.seq)) c->replies[m.seq] = std::move(m);
-      break;
+      return;
     case Kind::ExternalCall:
+      AnswerCall(c, m, [&](PageEndpoint* e) { return e->OnExternalCall(bridge::ExternalCall::From(m)); });
+      return;
     case Kind::ScriptError:
+      AnswerCall(c, m, [&](PageEndpoint* e) { return e->OnScriptError(bridge::ScriptError::From(m)); });
+      return;
     case Kind::Popup:
-    case Kind::ElementEvent: {
-      // Only bundle pages of our own views may call the program.
-      bridge::HostReply reply{E_ACCESSDENIED, {}, {}};
-      if (endpoint && endpoint->AcceptsCalls()) reply = endpoint->OnPageCall(m);
-      if (!c->dead) Write(c, reply.ToMessage(m));
-      break;
-    }
-    default:
-      g_warning("page bridge: unexpected message %d from web process %ld", static_cast<int>(m.kind), c->pid);
-      break;
+      AnswerCall(c, m, [&](PageEndpoint* e) {
+        std::optional<bridge::Popup> popup = bridge::Popup::From(m);
+        return popup ? e->OnPopup(*popup) : bridge::Reply{E_INVALIDARG, {}, {}};
+      });
+      return;
+    case Kind::ElementEvent:
+      AnswerCall(c, m, [&](PageEndpoint* e) { return e->OnElementEvent(bridge::ElementEvent::From(m)); });
+      return;
+    case Kind::Config:
+    case Kind::Reply:
+    case Kind::Lookup:
+    case Kind::CallFunction:
+    case Kind::Hook:
+    case Kind::Title:
+    case Kind::BodySize:
+      break;  // the program's own kinds
   }
+  g_warning("page bridge: unexpected message %d from web process %ld", static_cast<int>(m.kind), c->pid);
+}
+
+// A call of a page: only bundle pages of our own views may call the program.
+template <class Answer>
+void BridgeServer::AnswerCall(Connection* c, const Message& m, Answer answer) {
+  PageEndpoint* endpoint = EndpointOf(m.page);
+  bridge::Reply reply{E_ACCESSDENIED, {}, {}};
+  if (endpoint && endpoint->AcceptsCalls()) reply = answer(endpoint);
+  if (!c->dead) Write(c, reply.ToMessage(m));
 }
 
 void BridgeServer::Close(Connection* c) {

@@ -18,17 +18,20 @@ typedef struct _WebKitWebContext WebKitWebContext;
 namespace vxo::webview {
 
 // A view as the server sees it: the page it shows and what it answers to
-// that page's calls.
+// that page's calls. One method per kind a page sends; the server decodes.
 class PageEndpoint {
  public:
   virtual ~PageEndpoint() = default;
   virtual std::uint64_t PageId() const = 0;
   // The page's script window was (re)made.
   virtual void OnPageReady(const bridge::PageReady& ready) = 0;
-  // A call of the page (ExternalCall, ScriptError, Popup, ElementEvent).
-  // Only a bundle page with the bridge may call; the server refuses others.
+  // The page's calls. Only a bundle page with the bridge may call; the
+  // server refuses others (E_ACCESSDENIED) before any of these.
   virtual bool AcceptsCalls() const = 0;
-  virtual bridge::HostReply OnPageCall(const bridge::Message& call) = 0;
+  virtual bridge::Reply OnExternalCall(const bridge::ExternalCall& call) = 0;
+  virtual bridge::Reply OnScriptError(const bridge::ScriptError& error) = 0;
+  virtual bridge::Reply OnPopup(const bridge::Popup& popup) = 0;
+  virtual bridge::Reply OnElementEvent(const bridge::ElementEvent& event) = 0;
   // The page answered that `name` is not a function (or no longer).
   virtual void OnFunctionGone(const std::string& name) = 0;
   // The page answered that `name` is a function.
@@ -48,12 +51,12 @@ class BridgeServer {
   // The configuration changed: every web process hears it.
   void BroadcastConfig();
 
-  // Sends a request for `page` and waits for its answer (the loop runs
-  // meanwhile). NoPage when no web process has the page, TimedOut when the
-  // page stays silent past the page call time limit. Lookup and
-  // CallFunction answers reach the page's endpoint, if it is still there.
-  bridge::Answer Request(std::uint64_t page, bridge::Kind kind, const std::string& name,
-                         const std::vector<bridge::Value>& args);
+  // Sends a request (a payload's message: Lookup, CallFunction, Hook,
+  // Title, BodySize) and waits for its answer (the loop runs meanwhile).
+  // NoPage when no web process has the page, TimedOut when the page stays
+  // silent past the page call time limit. Lookup and CallFunction answers
+  // reach the page's endpoint, if it is still there.
+  bridge::Result Request(bridge::Message request);
 
   long PidOf(std::uint64_t page) const;
 
@@ -64,6 +67,9 @@ class BridgeServer {
   static gboolean OnReadable(gint fd, GIOCondition condition, gpointer data);
   void WaitForReply(Connection* c, std::uint64_t seq);
   void Handle(Connection* c, bridge::Message m);
+  // A call of a page: `answer(endpoint)` when the page may call.
+  template <class Answer>
+  void AnswerCall(Connection* c, const bridge::Message& m, Answer answer);
   PageEndpoint* EndpointOf(std::uint64_t page) const;
   void Close(Connection* c);
   void MaybeDelete(Connection* c);

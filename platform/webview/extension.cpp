@@ -121,70 +121,65 @@ JSCValue* DocumentProperty(JSCContext* ctx, const char* name) {
   return jsc_value_object_get_property(document, name);
 }
 
-// Runs one request of the host in the page; the values of its answer.
-std::vector<Value> RunRequest(JSCContext* ctx, const Message& m, bridge::CallStatus* status) {
-  g_autoptr(JSCValue) result = nullptr;
-  switch (m.kind) {
-    case Kind::Title:
-      result = DocumentProperty(ctx, "title");
-      break;
-    case Kind::BodySize: {
-      g_autoptr(JSCValue) body = DocumentProperty(ctx, "body");
-      if (!body || !jsc_value_is_object(body)) return {};
-      g_autoptr(JSCValue) width = jsc_value_object_get_property(body, "offsetWidth");
-      g_autoptr(JSCValue) height = jsc_value_object_get_property(body, "offsetHeight");
-      return bridge::BodySize{jsc_value_to_int32(width), jsc_value_to_int32(height)}.ToValues();
-    }
-    case Kind::Hook: {
-      auto it = g_pageHooks.find(m.page);
-      if (it == g_pageHooks.end()) {
-        *status = bridge::CallStatus::NotFound;
-        return {};
-      }
-      g_autoptr(JSCValue) fn = jsc_value_object_get_property(it->second, "hook");
-      g_autoptr(JSCValue) type = jsc_value_new_string(ctx, m.name.c_str());
-      g_autoptr(JSCValue) on = jsc_value_new_boolean(ctx, !m.args.empty() && m.args[0].b);
-      JSCValue* params[] = {type, on};
-      result = jsc_value_function_callv(fn, 2, params);
-      break;
-    }
-    default: {  // Lookup, CallFunction
-      g_autoptr(JSCValue) fn = jsc_context_get_value(ctx, m.name.c_str());
-      if (!fn || !jsc_value_is_function(fn)) {
-        *status = bridge::CallStatus::NotFound;
-        return {};
-      }
-      if (m.kind != Kind::CallFunction) return {Value::Empty()};
-      std::vector<JSCValue*> params;
-      for (const Value& a : m.args) params.push_back(ToJs(ctx, a));
-      result = jsc_value_function_callv(fn, static_cast<guint>(params.size()), params.data());
-      for (JSCValue* p : params) g_object_unref(p);
-      break;
-    }
+// The host's requests, each run in the page's script context: the values
+// of the answer; `status` is Ok unless set.
+std::vector<Value> Run(JSCContext* ctx, const bridge::Title&, std::uint64_t, bridge::CallStatus*) {
+  g_autoptr(JSCValue) title = DocumentProperty(ctx, "title");
+  return {title ? ToValue(title) : Value::Empty()};
+}
+
+std::vector<Value> Run(JSCContext* ctx, const bridge::BodySize&, std::uint64_t, bridge::CallStatus*) {
+  g_autoptr(JSCValue) body = DocumentProperty(ctx, "body");
+  if (!body || !jsc_value_is_object(body)) return {};
+  g_autoptr(JSCValue) width = jsc_value_object_get_property(body, "offsetWidth");
+  g_autoptr(JSCValue) height = jsc_value_object_get_property(body, "offsetHeight");
+  return bridge::BodySize{jsc_value_to_int32(width), jsc_value_to_int32(height)}.ToValues();
+}
+
+std::vector<Value> Run(JSCContext* ctx, const bridge::Hook& hook, std::uint64_t page, bridge::CallStatus* status) {
+  auto it = g_pageHooks.find(page);
+  if (it == g_pageHooks.end()) {
+    *status = bridge::CallStatus::NotFound;
+    return {};
   }
+  g_autoptr(JSCValue) fn = jsc_value_object_get_property(it->second, "hook");
+  g_autoptr(JSCValue) type = jsc_value_new_string(ctx, hook.type.c_str());
+  g_autoptr(JSCValue) on = jsc_value_new_boolean(ctx, hook.on);
+  JSCValue* params[] = {type, on};
+  g_autoptr(JSCValue) result = jsc_value_function_callv(fn, 2, params);
   return {result ? ToValue(result) : Value::Empty()};
 }
 
-// One request of the host, for a page of this process.
-void Serve(const Message& m) {
-  switch (m.kind) {
-    case Kind::Config: {
-      bridge::Config config = bridge::Config::From(m);
-      g_trusted = TrustedPrefix(config.trustedFolder);
-      g_members = std::move(config.externalMembers);
-      return;
-    }
-    case Kind::Lookup:
-    case Kind::CallFunction:
-    case Kind::Hook:
-    case Kind::Title:
-    case Kind::BodySize:
-      break;
-    default:
-      g_warning("page bridge: unexpected message %d", static_cast<int>(m.kind));
-      return;
-  }
-  bridge::Answer answer;
+// The page's global function `name`; null when there is none.
+JSCValue* PageFunction(JSCContext* ctx, const std::string& name, bridge::CallStatus* status) {
+  JSCValue* fn = jsc_context_get_value(ctx, name.c_str());
+  if (fn && jsc_value_is_function(fn)) return fn;
+  if (fn) g_object_unref(fn);
+  *status = bridge::CallStatus::NotFound;
+  return nullptr;
+}
+
+std::vector<Value> Run(JSCContext* ctx, const bridge::Lookup& lookup, std::uint64_t, bridge::CallStatus* status) {
+  g_autoptr(JSCValue) fn = PageFunction(ctx, lookup.name, status);
+  if (!fn) return {};
+  return {Value::Empty()};
+}
+
+std::vector<Value> Run(JSCContext* ctx, const bridge::CallFunction& call, std::uint64_t, bridge::CallStatus* status) {
+  g_autoptr(JSCValue) fn = PageFunction(ctx, call.name, status);
+  if (!fn) return {};
+  std::vector<JSCValue*> params;
+  for (const Value& a : call.args) params.push_back(ToJs(ctx, a));
+  g_autoptr(JSCValue) result = jsc_value_function_callv(fn, static_cast<guint>(params.size()), params.data());
+  for (JSCValue* p : params) g_object_unref(p);
+  return {result ? ToValue(result) : Value::Empty()};
+}
+
+// Answers one request of the host with what running `request` in the page
+// gave; a bundle page must show in the page now.
+template <class Request>
+void Answer(const Message& m, const Request& request) {
+  bridge::Result answer;
   g_autoptr(JSCContext) ctx = PageContext(m.page);
   if (!ctx) {
     answer.values = {Value::Text("no bundle page")};
@@ -193,7 +188,7 @@ void Serve(const Message& m) {
   }
   jsc_context_clear_exception(ctx);
   answer.status = bridge::CallStatus::Ok;
-  answer.values = RunRequest(ctx, m, &answer.status);
+  answer.values = Run(ctx, request, m.page, &answer.status);
   if (JSCException* ex = jsc_context_get_exception(ctx)) {
     answer.status = bridge::CallStatus::Exception;
     g_autofree char* text = jsc_exception_to_string(ex);
@@ -201,6 +196,35 @@ void Serve(const Message& m) {
     jsc_context_clear_exception(ctx);
   }
   Send(answer.ToMessage(m));
+}
+
+// One message of the host, for this process or a page of it. One case per
+// kind, and no default: a new kind does not compile quietly past this
+// switch. A kind byte no case knows falls out at the end.
+void Serve(const Message& m) {
+  switch (m.kind) {
+    case Kind::Config: {
+      bridge::Config config = bridge::Config::From(m);
+      g_trusted = TrustedPrefix(config.trustedFolder);
+      g_members = std::move(config.externalMembers);
+      return;
+    }
+    case Kind::Lookup: return Answer(m, bridge::Lookup::From(m));
+    case Kind::CallFunction: return Answer(m, bridge::CallFunction::From(m));
+    case Kind::Hook: return Answer(m, bridge::Hook::From(m));
+    case Kind::Title: return Answer(m, bridge::Title::From(m));
+    case Kind::BodySize: return Answer(m, bridge::BodySize{});
+    case Kind::Hello:
+    case Kind::PageReady:
+    case Kind::ExternalCall:
+    case Kind::ScriptError:
+    case Kind::Popup:
+    case Kind::ElementEvent:
+    case Kind::Result:
+    case Kind::Reply:
+      break;  // the extension's own kinds (a Reply comes only to a waiting call)
+  }
+  g_warning("page bridge: unexpected message %d", static_cast<int>(m.kind));
 }
 
 void Disconnect() {
@@ -262,7 +286,7 @@ JSCValue* CallFromScript(GPtrArray* args, gpointer data) {
     jsc_context_throw(ctx, "The program is not answering");
     return jsc_value_new_undefined(ctx);
   }
-  bridge::HostReply r = bridge::HostReply::From(reply);
+  bridge::Reply r = bridge::Reply::From(reply);
   if (r.status < 0) {
     std::string what = native->kind == Kind::Popup ? "popup" : "external." + m.name;
     g_autofree char* text = g_strdup_printf("%s failed (0x%08X)%s%s", what.c_str(), static_cast<unsigned>(r.status),
@@ -366,9 +390,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     return;
   }
   g_fd = fd;
-  Message hello;
-  hello.kind = Kind::Hello;  // the host answers with the configuration
-  Send(hello);
+  Send(bridge::Hello{}.ToMessage());  // the host answers with the configuration
   // The trusted folder must be known before the first page is set up.
   pollfd p{g_fd, POLLIN, 0};
   Message config;

@@ -118,7 +118,7 @@ bool WebView::Impl::IsOwnPopupAddress(const std::string& target) const {
 }
 
 // Shows a popup at screen coordinates, or relative to a point of the view.
-void WebView::Impl::ShowPopup(Popup& p, const bridge::PopupCall& where) {
+void WebView::Impl::ShowPopup(Popup& p, const bridge::Popup& where) {
   int x = where.x, y = where.y;
   int w = std::max(1, where.width), h = std::max(1, where.height);
   if (where.relative) {
@@ -167,15 +167,14 @@ void WebView::Impl::DestroyPopups() {
   popups.clear();
 }
 
-bridge::HostReply WebView::Impl::HandlePopupCall(const bridge::Message& m) {
-  std::optional<bridge::PopupCall> call = bridge::PopupCall::From(m);
-  auto it = call ? popups.find(call->id) : popups.end();
-  if (it == popups.end()) return {call ? E_FAIL : E_INVALIDARG, {}, {}};
+bridge::Reply WebView::Impl::OnPopup(const bridge::Popup& call) {
+  auto it = popups.find(call.id);
+  if (it == popups.end()) return {E_FAIL, {}, {}};
   Popup& p = it->second;
-  switch (call->op) {
-    case bridge::PopupCall::Op::Show: ShowPopup(p, *call); break;
-    case bridge::PopupCall::Op::Hide: HidePopup(p); break;
-    case bridge::PopupCall::Op::State: return {S_OK, bridge::Value::Boolean(gtk_widget_get_visible(p.window)), {}};
+  switch (call.op) {
+    case bridge::Popup::Op::Show: ShowPopup(p, call); break;
+    case bridge::Popup::Op::Hide: HidePopup(p); break;
+    case bridge::Popup::Op::State: return {S_OK, bridge::Value::Boolean(gtk_widget_get_visible(p.window)), {}};
   }
   return {};
 }

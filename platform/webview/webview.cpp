@@ -9,12 +9,9 @@
 
 namespace vxo::webview {
 
-using bridge::Kind;
-using bridge::Message;
-
 namespace {
 
-CallResult ToCallResult(bridge::Answer answer) {
+CallResult ToCallResult(bridge::Result answer) {
   CallResult r;
   r.status = answer.status;
   if (!answer.values.empty()) r.value = std::move(answer.values[0]);
@@ -100,29 +97,23 @@ void WebView::Impl::OnPageReady(const bridge::PageReady& ready) {
   functions.clear();
 }
 
-bridge::HostReply WebView::Impl::OnPageCall(const Message& m) {
+bridge::Reply WebView::Impl::OnExternalCall(const bridge::ExternalCall& call) {
+  bridge::Reply reply;
   WebViewClient* c = client();
-  bridge::HostReply reply;
-  switch (m.kind) {
-    case Kind::ExternalCall:
-      reply.status = c ? c->OnExternalCall(m.name, m.args, &reply.value) : DISP_E_UNKNOWNNAME;
-      break;
-    case Kind::ScriptError: {
-      bridge::ScriptError e = bridge::ScriptError::From(m);
-      if (!c || !c->OnScriptError(e.line, e.column, e.message, e.address))
-        g_message("script error: %s (%s, line %d)", e.message.c_str(), e.address.c_str(), e.line);
-      break;
-    }
-    case Kind::Popup:
-      reply = HandlePopupCall(m);
-      break;
-    default: {
-      bridge::ElementEvent e = bridge::ElementEvent::From(m);
-      if (c) c->OnElementEvent(e.type, e.source, e.related);
-      break;
-    }
-  }
+  reply.status = c ? c->OnExternalCall(call.name, call.args, &reply.value) : DISP_E_UNKNOWNNAME;
   return reply;
+}
+
+bridge::Reply WebView::Impl::OnScriptError(const bridge::ScriptError& e) {
+  WebViewClient* c = client();
+  if (!c || !c->OnScriptError(e.line, e.column, e.message, e.address))
+    g_message("script error: %s (%s, line %d)", e.message.c_str(), e.address.c_str(), e.line);
+  return {};
+}
+
+bridge::Reply WebView::Impl::OnElementEvent(const bridge::ElementEvent& e) {
+  if (WebViewClient* c = client()) c->OnElementEvent(e.type, e.source, e.related);
+  return {};
 }
 
 // ------------------------------------------------------------------ WebView
@@ -198,7 +189,7 @@ void WebView::Stop() { webkit_web_view_stop_loading(view_); }
 std::string WebView::Title() const {
   if (impl_->bridged) {
     // The page's own value, current even inside its load handler.
-    CallResult r = ToCallResult(BridgeServer::Get().Request(impl_->PageId(), Kind::Title, {}, {}));
+    CallResult r = ToCallResult(BridgeServer::Get().Request(bridge::Title{}.ToMessage(impl_->PageId())));
     if (r.ok()) return r.value.s;
   }
   const char* t = webkit_web_view_get_title(view_);
@@ -207,7 +198,7 @@ std::string WebView::Title() const {
 
 std::optional<bridge::BodySize> WebView::BodySize() {
   if (!impl_->bridged) return std::nullopt;
-  bridge::Answer a = BridgeServer::Get().Request(impl_->PageId(), Kind::BodySize, {}, {});
+  bridge::Result a = BridgeServer::Get().Request(bridge::BodySize{}.ToMessage(impl_->PageId()));
   if (a.status != bridge::CallStatus::Ok) return std::nullopt;
   return bridge::BodySize::From(a.values);
 }
@@ -242,17 +233,17 @@ CallResult WebView::Lookup(const std::string& name) {
     known.status = bridge::CallStatus::Ok;
     return known;
   }
-  return ToCallResult(BridgeServer::Get().Request(impl_->PageId(), Kind::Lookup, name, {}));
+  return ToCallResult(BridgeServer::Get().Request(bridge::Lookup{name}.ToMessage(impl_->PageId())));
 }
 
 CallResult WebView::CallFunction(const std::string& name, const std::vector<Value>& args) {
   if (!impl_->bridged) return {};
-  return ToCallResult(BridgeServer::Get().Request(impl_->PageId(), Kind::CallFunction, name, args));
+  return ToCallResult(BridgeServer::Get().Request(bridge::CallFunction{name, args}.ToMessage(impl_->PageId())));
 }
 
 CallResult WebView::Hook(const std::string& type, bool on) {
   if (!impl_->bridged) return {};
-  return ToCallResult(BridgeServer::Get().Request(impl_->PageId(), Kind::Hook, type, {Value::Boolean(on)}));
+  return ToCallResult(BridgeServer::Get().Request(bridge::Hook{type, on}.ToMessage(impl_->PageId())));
 }
 
 bool WebView::bridged() const { return impl_->bridged; }

@@ -66,7 +66,10 @@ struct WebView::Impl : PageEndpoint {
   // PageEndpoint (webview.cpp)
   void OnPageReady(const bridge::PageReady& ready) override;
   bool AcceptsCalls() const override { return bridged; }
-  bridge::HostReply OnPageCall(const bridge::Message& call) override;
+  bridge::Reply OnExternalCall(const bridge::ExternalCall& call) override;
+  bridge::Reply OnScriptError(const bridge::ScriptError& error) override;
+  bridge::Reply OnPopup(const bridge::Popup& popup) override;  // popups.cpp
+  bridge::Reply OnElementEvent(const bridge::ElementEvent& event) override;
   void OnFunctionGone(const std::string& name) override { functions.erase(name); }
   void OnFunctionFound(const std::string& name) override {
     if (bridged) functions.insert(name);
@@ -88,10 +91,9 @@ struct WebView::Impl : PageEndpoint {
 
   // popups.cpp
   GtkWidget* MakePopup(int id);
-  void ShowPopup(Popup& p, const bridge::PopupCall& where);
+  void ShowPopup(Popup& p, const bridge::Popup& where);
   void HidePopup(Popup& p);
   void DestroyPopups();
-  bridge::HostReply HandlePopupCall(const bridge::Message& m);
   // "about:blank#<this page's popup prefix>...": a window the bridge script opens.
   bool IsOwnPopupAddress(const std::string& target) const;
 };

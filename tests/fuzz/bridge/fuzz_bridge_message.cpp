@@ -34,6 +34,16 @@ void CheckPayloads(const bridge::Message& m) {
   auto ready = bridge::PageReady::From(m);
   auto ready2 = bridge::PageReady::From(ready.ToMessage(m.page));
   if (ready2.address != ready.address || ready2.installed != ready.installed) std::abort();
+  auto call = bridge::ExternalCall::From(m);
+  auto call2 = bridge::ExternalCall::From(call.ToMessage(m.page));
+  if (call2.name != call.name || call2.args != call.args) std::abort();
+  auto function = bridge::CallFunction::From(m);
+  auto function2 = bridge::CallFunction::From(function.ToMessage(m.page));
+  if (function2.name != function.name || function2.args != function.args) std::abort();
+  if (bridge::Lookup::From(bridge::Lookup::From(m).ToMessage(m.page)).name != m.name) std::abort();
+  auto hook = bridge::Hook::From(m);
+  auto hook2 = bridge::Hook::From(hook.ToMessage(m.page));
+  if (hook2.type != hook.type || hook2.on != hook.on) std::abort();
   auto error = bridge::ScriptError::From(m);
   auto error2 = bridge::ScriptError::From(error.ToMessage(m.page));
   if (error2.line != error.line || error2.column != error.column || error2.message != error.message ||
@@ -42,19 +52,19 @@ void CheckPayloads(const bridge::Message& m) {
   auto event = bridge::ElementEvent::From(m);
   auto event2 = bridge::ElementEvent::From(event.ToMessage(m.page));
   if (event2.type != event.type || event2.source != event.source || event2.related != event.related) std::abort();
-  if (auto popup = bridge::PopupCall::From(m)) {
-    auto popup2 = bridge::PopupCall::From(popup->ToMessage(m.page));
+  if (auto popup = bridge::Popup::From(m)) {
+    auto popup2 = bridge::Popup::From(popup->ToMessage(m.page));
     if (!popup2 || popup2->op != popup->op || popup2->id != popup->id || popup2->x != popup->x ||
         popup2->y != popup->y || popup2->width != popup->width || popup2->height != popup->height ||
         popup2->relative != popup->relative || popup2->elementX != popup->elementX ||
         popup2->elementY != popup->elementY)
       std::abort();
   }
-  auto reply = bridge::HostReply::From(m);
-  auto reply2 = bridge::HostReply::From(reply.ToMessage(m));
+  auto reply = bridge::Reply::From(m);
+  auto reply2 = bridge::Reply::From(reply.ToMessage(m));
   if (reply2.status != reply.status || !(reply2.value == reply.value) || reply2.text != reply.text) std::abort();
-  auto answer = bridge::Answer::From(m);
-  auto answer2 = bridge::Answer::From(answer.ToMessage(m));
+  auto answer = bridge::Result::From(m);
+  auto answer2 = bridge::Result::From(answer.ToMessage(m));
   if (answer2.status != answer.status || answer2.values != answer.values) std::abort();
   if (auto size = bridge::BodySize::From(answer.values)) {
     auto size2 = bridge::BodySize::From(size->ToValues());

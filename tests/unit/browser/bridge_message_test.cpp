@@ -39,6 +39,36 @@ TEST(BridgeMessage, RoundTripKeepsEveryTypedValue) {
   EXPECT_FALSE(Value::Int(1) == Value::Double(1.0));  // integers and numbers stay apart
 }
 
+// The frame of platform/webview/README.md, byte for byte: the wire format
+// is what both processes, and any other reader of it, agree on.
+TEST(BridgeMessage, AFrameIsTheDocumentedBytes) {
+  const std::string golden =
+      "37 00 00 00 00 00 00 00 "  // length of what follows: 55
+      "03 "                       // kind: ExternalCall
+      "02 00 00 00 00 00 00 00 "  // page 2
+      "03 00 00 00 00 00 00 00 "  // sequence 3
+      "02 00 00 00 47 6f "        // name "Go"
+      "06 00 00 00 "              // 6 arguments:
+      "03 01 00 00 00 00 00 00 00 "  // integer 1
+      "05 01 00 00 00 78 "           // text "x"
+      "01 "                          // null
+      "02 01 "                       // boolean true
+      "04 00 00 00 00 00 00 e0 3f "  // number 0.5
+      "00";                          // empty
+  Message m = ExternalCall{"Go", {Value::Int(1), Value::Text("x"), Value::Null(), Value::Boolean(true),
+                                  Value::Double(0.5), Value::Empty()}}
+                  .ToMessage(2);
+  m.seq = 3;
+  std::string hex;
+  for (unsigned char c : Encode(m)) {
+    static const char digits[] = "0123456789abcdef";
+    if (!hex.empty()) hex += ' ';
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  EXPECT_EQ(hex, golden);
+}
+
 TEST(BridgeMessage, DamagedFramesAreRefused) {
   std::string body = Encode(Sample()).substr(8);
   for (std::size_t cut = 0; cut < body.size(); ++cut) EXPECT_FALSE(Decode(body.substr(0, cut))) << cut;
@@ -91,6 +121,20 @@ TEST(BridgePayload, EachPayloadReadsBackWhatItWrote) {
   EXPECT_EQ(ready.address, "file:///b/a.html");
   EXPECT_TRUE(ready.installed);
 
+  ExternalCall external = ExternalCall::From(ExternalCall{"Go", {Value::Int(1), Value::Null()}}.ToMessage(3));
+  EXPECT_EQ(external.name, "Go");
+  EXPECT_EQ(external.args, (std::vector<Value>{Value::Int(1), Value::Null()}));
+  EXPECT_EQ(Lookup::From(Lookup{"F"}.ToMessage(3)).name, "F");
+  CallFunction fn = CallFunction::From(CallFunction{"F", {Value::Text("a")}}.ToMessage(3));
+  EXPECT_EQ(fn.name, "F");
+  EXPECT_EQ(fn.args, std::vector<Value>{Value::Text("a")});
+  Hook hook = Hook::From(Hook{"mouseout", true}.ToMessage(3));
+  EXPECT_EQ(hook.type, "mouseout");
+  EXPECT_TRUE(hook.on);
+  EXPECT_FALSE(Hook::From(Message{}).on);
+  for (Message request : {Hello{}.ToMessage(), Title{}.ToMessage(3), BodySize{}.ToMessage(3)})
+    EXPECT_TRUE(request.name.empty() && request.args.empty()) << static_cast<int>(request.kind);
+
   ScriptError e = ScriptError::From(ScriptError{12, 4, "boom", "file:///b/a.html"}.ToMessage(3));
   EXPECT_EQ(e.line, 12);
   EXPECT_EQ(e.column, 4);
@@ -102,8 +146,8 @@ TEST(BridgePayload, EachPayloadReadsBackWhatItWrote) {
   EXPECT_EQ(ev.source, "A#x");
   EXPECT_EQ(ev.related, "DIV#");
 
-  PopupCall show;
-  show.op = PopupCall::Op::Show;
+  Popup show;
+  show.op = Popup::Op::Show;
   show.id = 2;
   show.x = -5;
   show.y = 7;
@@ -112,24 +156,24 @@ TEST(BridgePayload, EachPayloadReadsBackWhatItWrote) {
   show.relative = true;
   show.elementX = 30;
   show.elementY = 40;
-  auto p = PopupCall::From(show.ToMessage(3));
+  auto p = Popup::From(show.ToMessage(3));
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->op, PopupCall::Op::Show);
+  EXPECT_EQ(p->op, Popup::Op::Show);
   EXPECT_EQ(std::make_tuple(p->id, p->x, p->y, p->width, p->height, p->relative, p->elementX, p->elementY),
             std::make_tuple(2, -5, 7, 100, 20, true, 30, 40));
 
   Message call;
   call.page = 3;
   call.seq = 9;
-  Message r = HostReply{-2147024809, Value::Text("v"), "why"}.ToMessage(call);
+  Message r = Reply{-2147024809, Value::Text("v"), "why"}.ToMessage(call);
   EXPECT_EQ(r.kind, Kind::Reply);
   EXPECT_EQ(r.seq, 9u);
-  HostReply reply = HostReply::From(r);
+  Reply reply = Reply::From(r);
   EXPECT_EQ(reply.status, -2147024809);
   EXPECT_EQ(reply.value, Value::Text("v"));
   EXPECT_EQ(reply.text, "why");
 
-  Answer a = Answer::From(Answer{CallStatus::Ok, BodySize{640, 25}.ToValues()}.ToMessage(call));
+  Result a = Result::From(Result{CallStatus::Ok, BodySize{640, 25}.ToValues()}.ToMessage(call));
   EXPECT_EQ(a.status, CallStatus::Ok);
   auto size = BodySize::From(a.values);
   ASSERT_TRUE(size);
@@ -137,7 +181,7 @@ TEST(BridgePayload, EachPayloadReadsBackWhatItWrote) {
   EXPECT_EQ(size->height, 25);
   EXPECT_FALSE(BodySize::From({}));
   EXPECT_FALSE(BodySize::From({Value::Text("640"), Value::Int(25)}));
-  EXPECT_EQ(Answer::From(Message{}).status, CallStatus::NoPage);
+  EXPECT_EQ(Result::From(Message{}).status, CallStatus::NoPage);
 }
 
 // The page's script builds these from whatever the page passed: odd values
@@ -148,7 +192,7 @@ TEST(BridgePayload, PopupCallsFromAPageAreClampedAndUnknownOperationsRefused) {
   m.name = "show";
   m.args = {Value::Int(1), Value::Double(1e12), Value::Int(-1000000), Value::Int(50000), Value::Text("9"),
             Value::Int(1), Value::Double(std::nan("")), Value::Null()};
-  auto p = PopupCall::From(m);
+  auto p = Popup::From(m);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->x, 100000);
   EXPECT_EQ(p->y, -100000);
@@ -158,17 +202,17 @@ TEST(BridgePayload, PopupCallsFromAPageAreClampedAndUnknownOperationsRefused) {
   EXPECT_EQ(p->elementX, 0);
   EXPECT_EQ(p->elementY, 0);
   m.args.clear();
-  auto bare = PopupCall::From(m);
+  auto bare = Popup::From(m);
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->id, 0);
   m.name = "resize";
-  EXPECT_FALSE(PopupCall::From(m));
+  EXPECT_FALSE(Popup::From(m));
 
   Message big;
   big.args = {Value::Int(std::int64_t(1) << 40)};
-  EXPECT_GE(HostReply::From(big).status, 0);
+  EXPECT_GE(Reply::From(big).status, 0);
   big.args = {Value::Int(-(std::int64_t(1) << 40))};
-  EXPECT_LT(HostReply::From(big).status, 0);  // a failure stays one
+  EXPECT_LT(Reply::From(big).status, 0);  // a failure stays one
 }
 
 TEST(BridgePayload, PopupAddressesNameTheirPageAndNumber) {
