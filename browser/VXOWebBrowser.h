@@ -19,6 +19,8 @@
 
 namespace VXOLIB {
 
+// The external object's one member: the pages' event call.
+constexpr char kCustomEventMember[] = "VXO_HTMLCUSTIOMEVENT";
 constexpr DISPID DISPID_VXO_HTMLCUSTIOMEVENT = 9904;
 
 // An owner callback: a callable bound to an owner object, unset until assigned.

@@ -23,7 +23,7 @@ HRESULT VXOWebBrowser::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, 
   TraceMethod(__PRETTY_FUNCTION__);
   if (!ids || !names || count == 0) return E_INVALIDARG;
   std::string first = names[0] ? Utf16ToUtf8(names[0]) : std::string();
-  if (first == "VXO_HTMLCUSTIOMEVENT") {
+  if (first == kCustomEventMember) {
     ids[0] = DISPID_VXO_HTMLCUSTIOMEVENT;
     return S_OK;
   }

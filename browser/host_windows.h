@@ -52,7 +52,8 @@ HostWindows& DesktopHostWindows();
 void SetHostTrace(std::function<void(const char* method)> sink);
 
 // Gets the browser control ready for the program's hosts: registers its
-// class and, unless `trustedFolder` is empty, makes the pages of that folder
+// class, declares the external object's member (kCustomEventMember) to the
+// pages and, unless `trustedFolder` is empty, makes the pages of that folder
 // (ending with "/") the ones that get the page bridge. Call once, before the
 // first host is made (GUI library).
 void PrepareBrowserControl(const std::string& trustedFolder);

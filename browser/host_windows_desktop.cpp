@@ -2,6 +2,7 @@
 // and the browser control it embeds.
 #include <string>
 
+#include "browser/VXOWebBrowser.h"
 #include "browser/host_windows.h"
 #include "platform/vcl/forms.h"
 #include "platform/webview/control.h"
@@ -37,6 +38,7 @@ HostWindows& DesktopHostWindows() {
 
 void PrepareBrowserControl(const std::string& trustedFolder) {
   vxo::webview::RegisterWebBrowserControl();
+  vxo::webview::SetExternalMembers({kCustomEventMember});
   if (!trustedFolder.empty()) vxo::webview::SetTrustedFolder(trustedFolder);
 }
 

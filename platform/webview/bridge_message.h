@@ -70,6 +70,10 @@ struct Message {
 // TimedOut is the host's own: the page did not answer in time.
 enum class CallStatus : std::int64_t { Ok = 0, NotFound = 1, Exception = 2, NoPage = 3, TimedOut = 4 };
 
+// How long a request of the program waits for a page that neither answers
+// nor calls the program (held in a modal dialog, a hung web process).
+inline constexpr int kDefaultPageCallLimitMs = 10000;
+
 // Page-made popups are script windows named kPopupPrefix + "<page>_<n>",
 // opened at "about:blank#" + that name.
 inline constexpr char kPopupPrefix[] = "__vxo_popup_";

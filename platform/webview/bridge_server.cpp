@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "platform/com/com.h"
-#include "platform/webview/webview.h"
+#include "platform/webview/trusted_folder.h"
 
 namespace vxo::webview {
 
@@ -24,12 +24,7 @@ namespace {
 
 constexpr gint64 kDirectWaitUs = 3000;  // a host call's answer, read straight from the connection
 
-int g_pageCallLimitMs = kDefaultPageCallLimitMs;
-
 }  // namespace
-
-void SetPageCallTimeLimit(int milliseconds) { g_pageCallLimitMs = milliseconds > 0 ? milliseconds : kDefaultPageCallLimitMs; }
-int PageCallTimeLimit() { return g_pageCallLimitMs; }
 
 struct Connection {
   int fd = -1;
@@ -103,8 +98,26 @@ PageEndpoint* BridgeServer::EndpointOf(std::uint64_t page) const {
   return nullptr;
 }
 
+void BridgeServer::SetTrustedFolder(const std::string& folder) {
+  config_.trustedFolder = bridge::TrustedPrefix(folder);
+  BroadcastConfig();
+}
+
+void BridgeServer::SetExternalMembers(std::vector<std::string> names) {
+  config_.externalMembers = std::move(names);
+  BroadcastConfig();
+}
+
+bool BridgeServer::IsTrusted(const std::string& address) const {
+  return bridge::IsInsideTrustedFolder(config_.trustedFolder, address);
+}
+
+void BridgeServer::SetPageCallTimeLimit(int milliseconds) {
+  pageCallLimitMs_ = milliseconds > 0 ? milliseconds : bridge::kDefaultPageCallLimitMs;
+}
+
 void BridgeServer::BroadcastConfig() {
-  Message m = BridgeConfig().ToMessage();
+  Message m = config_.ToMessage();
   for (Connection* c : connections_)
     if (!c->dead) Write(c, m);
 }
@@ -128,7 +141,7 @@ bridge::Result BridgeServer::Request(Message m) {
     c->replies.erase(r);
   } else if (!c->dead) {
     g_warning("page bridge: page %" G_GUINT64_FORMAT " did not answer \"%s\" within %d ms", page, m.name.c_str(),
-              g_pageCallLimitMs);
+              pageCallLimitMs_);
     answer.status = bridge::CallStatus::TimedOut;
   }
   MaybeDelete(c);
@@ -157,7 +170,7 @@ void BridgeServer::WaitForReply(Connection* c, std::uint64_t seq) {
   // program (served here, in nested loops) does not count. A page held in
   // a modal dialog or a web process that hangs makes the call fail.
   const gint64 start = g_get_monotonic_time();
-  const gint64 limit = static_cast<gint64>(g_pageCallLimitMs) * 1000;
+  const gint64 limit = static_cast<gint64>(pageCallLimitMs_) * 1000;
   guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!c->dead && !c->replies.count(seq) && g_get_monotonic_time() - std::max(start, c->heard) <= limit)
     g_main_context_iteration(nullptr, TRUE);
@@ -167,6 +180,32 @@ void BridgeServer::WaitForReply(Connection* c, std::uint64_t seq) {
 long BridgeServer::PidOf(std::uint64_t page) const {
   auto it = pageConnection_.find(page);
   return it == pageConnection_.end() ? 0 : it->second->pid;
+}
+
+std::string BridgeServer::ExtensionDirectory() {
+  const char* env = g_getenv("VELMORA_WEB_EXTENSION_DIR");
+  if (env && *env) return env;
+#ifdef VXO_WEB_EXTENSION_RELATIVE_DIR
+  // An installed program finds the module beside itself, wherever the tree
+  // was installed or moved to (prefix/bin/velmora -> prefix/lib/...).
+  g_autofree char* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (exe) {
+    g_autofree char* bin = g_path_get_dirname(exe);
+    g_autofree char* dir = g_build_filename(bin, VXO_WEB_EXTENSION_RELATIVE_DIR, nullptr);
+    g_autofree char* canon = g_canonicalize_filename(dir, "/");
+    std::string found = canon;
+    if (g_file_test((found + "/" VXO_WEB_EXTENSION_FILE).c_str(), G_FILE_TEST_EXISTS)) return found;
+  }
+#endif
+#ifdef VXO_WEB_EXTENSION_BUILD_DIR
+  if (g_file_test(VXO_WEB_EXTENSION_BUILD_DIR "/" VXO_WEB_EXTENSION_FILE, G_FILE_TEST_EXISTS))
+    return VXO_WEB_EXTENSION_BUILD_DIR;
+#endif
+#ifdef VXO_WEB_EXTENSION_INSTALL_DIR
+  return VXO_WEB_EXTENSION_INSTALL_DIR;
+#else
+  return {};
+#endif
 }
 
 void BridgeServer::OnInitializeExtensions(WebKitWebContext* context, gpointer self) {
@@ -246,7 +285,7 @@ gboolean BridgeServer::OnReadable(gint fd, GIOCondition, gpointer data) {
 void BridgeServer::Handle(Connection* c, Message m) {
   switch (m.kind) {
     case Kind::Hello:
-      Write(c, BridgeConfig().ToMessage());
+      Write(c, config_.ToMessage());
       return;
     case Kind::PageReady:
       pageConnection_[m.page] = c;

@@ -48,8 +48,18 @@ class BridgeServer {
   void Start();
   void Add(PageEndpoint* endpoint) { endpoints_.insert(endpoint); }
   void Remove(PageEndpoint* endpoint);
-  // The configuration changed: every web process hears it.
-  void BroadcastConfig();
+  // The bridge's configuration, all of it here. The trusted folder and the
+  // names of window.external reach every web process (now, and each new
+  // one with its Hello); they apply to pages set up from then on.
+  void SetTrustedFolder(const std::string& folder);
+  void SetExternalMembers(std::vector<std::string> names);
+  const bridge::Config& config() const { return config_; }
+  // True when `address` (file: address or local path) is a bundle page.
+  bool IsTrusted(const std::string& address) const;
+  void SetPageCallTimeLimit(int milliseconds);  // 0 or less: the default
+  int pageCallTimeLimit() const { return pageCallLimitMs_; }
+  // Where the web processes load the extension from.
+  static std::string ExtensionDirectory();
 
   // Sends a request (a payload's message: Lookup, CallFunction, Hook,
   // Title, BodySize) and waits for its answer (the loop runs meanwhile).
@@ -75,6 +85,7 @@ class BridgeServer {
   void MaybeDelete(Connection* c);
   bool Write(Connection* c, const bridge::Message& m);
   void RemoveSocket();
+  void BroadcastConfig();
 
   bool started_ = false;
   std::string dir_, path_;
@@ -82,10 +93,8 @@ class BridgeServer {
   std::set<Connection*> connections_;
   std::map<std::uint64_t, Connection*> pageConnection_;
   std::set<PageEndpoint*> endpoints_;
+  bridge::Config config_;  // the trusted folder as its TrustedPrefix
+  int pageCallLimitMs_ = bridge::kDefaultPageCallLimitMs;
 };
-
-// The configuration the web processes get (the trusted folder, the names
-// of window.external).
-bridge::Config BridgeConfig();
 
 }  // namespace vxo::webview

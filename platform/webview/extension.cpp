@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/webview/bridge_message.h"
+#include "platform/webview/trusted_folder.h"
 
 namespace bridge = vxo::webview::bridge;
 using bridge::Kind;
@@ -43,25 +44,7 @@ std::vector<std::string> g_members;    // the names `in window.external` answers
 std::map<std::uint64_t, JSCValue*> g_pageHooks;  // page id -> {hook: fn}
 std::map<std::uint64_t, bool> g_pageBridged;     // page id -> its current document got the bridge
 
-std::string TrustedPrefix(const std::string& folder) {
-  if (folder.empty()) return {};
-  g_autofree char* canon = g_canonicalize_filename(folder.c_str(), "/");
-  std::string s = canon;
-  if (s.empty() || s.back() != '/') s += '/';
-  return s;
-}
-
-// A file: address whose path lies inside the trusted folder. A query or
-// fragment ("WBDialgos.html?t=#&pageindex=5") is not part of the path (and
-// GLib refuses a file: address that carries "#").
-bool IsTrustedUri(const char* uri) {
-  if (g_trusted.empty() || !uri) return false;
-  const std::string base(uri, std::strcspn(uri, "?#"));
-  g_autofree char* path = g_filename_from_uri(base.c_str(), nullptr, nullptr);
-  if (!path) return false;
-  g_autofree char* canon = g_canonicalize_filename(path, "/");
-  return g_str_has_prefix(canon, g_trusted.c_str());
-}
+bool IsTrustedUri(const char* uri) { return uri && bridge::IsInsideTrustedFolder(g_trusted, uri); }
 
 std::string TextOf(JSCValue* v) {
   g_autofree char* s = jsc_value_to_string(v);
@@ -205,7 +188,7 @@ void Serve(const Message& m) {
   switch (m.kind) {
     case Kind::Config: {
       bridge::Config config = bridge::Config::From(m);
-      g_trusted = TrustedPrefix(config.trustedFolder);
+      g_trusted = bridge::TrustedPrefix(config.trustedFolder);
       g_members = std::move(config.externalMembers);
       return;
     }

@@ -1,6 +1,5 @@
-// File locations and trust: addresses and local paths, the trusted folder
-// whose pages get the bridge, the names of window.external, reading a local
-// page, and where the web-process extension lives.
+// File locations: addresses and local paths, reading a local page; and the
+// public face of the bridge's configuration, which its server keeps.
 #include <gio/gio.h>
 
 #include <utility>
@@ -11,10 +10,6 @@
 namespace vxo::webview {
 
 namespace {
-
-std::string g_trustedFolder;  // canonical, with a trailing '/'
-// The container's one member; a program with others names them.
-std::vector<std::string> g_externalMembers = {"VXO_HTMLCUSTIOMEVENT"};
 
 // "path?query#fragment" -> {"path", "?query#fragment"}.
 std::pair<std::string, std::string> SplitAtQuery(const std::string& s) {
@@ -59,58 +54,14 @@ bool IsViewAddress(const std::string& uri) {
   return false;
 }
 
-void SetTrustedFolder(const std::string& folder) {
-  if (folder.empty()) {
-    g_trustedFolder.clear();
-  } else {
-    g_autofree char* canon = g_canonicalize_filename(folder.c_str(), "/");
-    g_trustedFolder = canon;
-    if (g_trustedFolder.back() != '/') g_trustedFolder += '/';
-  }
-  BridgeServer::Get().BroadcastConfig();
-}
+// The bridge's configuration is its server's.
+void SetTrustedFolder(const std::string& folder) { BridgeServer::Get().SetTrustedFolder(folder); }
+std::string TrustedFolder() { return BridgeServer::Get().config().trustedFolder; }
+bool IsTrustedLocation(const std::string& url) { return BridgeServer::Get().IsTrusted(url); }
+void SetExternalMembers(std::vector<std::string> names) { BridgeServer::Get().SetExternalMembers(std::move(names)); }
+void SetPageCallTimeLimit(int milliseconds) { BridgeServer::Get().SetPageCallTimeLimit(milliseconds); }
+int PageCallTimeLimit() { return BridgeServer::Get().pageCallTimeLimit(); }
 
-std::string TrustedFolder() { return g_trustedFolder; }
-
-bool IsTrustedLocation(const std::string& url) {
-  if (g_trustedFolder.empty()) return false;
-  std::string location = LocationFromUri(url);
-  if (location.empty() || location[0] != '/') return false;
-  g_autofree char* canon = g_canonicalize_filename(SplitAtQuery(location).first.c_str(), "/");
-  return g_str_has_prefix(canon, g_trustedFolder.c_str());
-}
-
-void SetExternalMembers(std::vector<std::string> names) {
-  g_externalMembers = std::move(names);
-  BridgeServer::Get().BroadcastConfig();
-}
-
-bridge::Config BridgeConfig() { return {g_trustedFolder, g_externalMembers}; }
-
-std::string ExtensionDirectory() {
-  const char* env = g_getenv("VELMORA_WEB_EXTENSION_DIR");
-  if (env && *env) return env;
-#ifdef VXO_WEB_EXTENSION_RELATIVE_DIR
-  // An installed program finds the module beside itself, wherever the tree
-  // was installed or moved to (prefix/bin/velmora -> prefix/lib/...).
-  g_autofree char* exe = g_file_read_link("/proc/self/exe", nullptr);
-  if (exe) {
-    g_autofree char* bin = g_path_get_dirname(exe);
-    g_autofree char* dir = g_build_filename(bin, VXO_WEB_EXTENSION_RELATIVE_DIR, nullptr);
-    g_autofree char* canon = g_canonicalize_filename(dir, "/");
-    std::string found = canon;
-    if (g_file_test((found + "/" VXO_WEB_EXTENSION_FILE).c_str(), G_FILE_TEST_EXISTS)) return found;
-  }
-#endif
-#ifdef VXO_WEB_EXTENSION_BUILD_DIR
-  if (g_file_test(VXO_WEB_EXTENSION_BUILD_DIR "/" VXO_WEB_EXTENSION_FILE, G_FILE_TEST_EXISTS))
-    return VXO_WEB_EXTENSION_BUILD_DIR;
-#endif
-#ifdef VXO_WEB_EXTENSION_INSTALL_DIR
-  return VXO_WEB_EXTENSION_INSTALL_DIR;
-#else
-  return {};
-#endif
-}
+std::string ExtensionDirectory() { return BridgeServer::ExtensionDirectory(); }
 
 }  // namespace vxo::webview

@@ -154,9 +154,10 @@ class WebView {
   std::unique_ptr<Impl> impl_;
 };
 
+// The bridge's configuration (kept by its server, see bridge_server.h).
 // How long a call into a page waits for a page that neither answers nor
 // calls the program (held in a modal dialog, a hung web process).
-constexpr int kDefaultPageCallLimitMs = 10000;
+using bridge::kDefaultPageCallLimitMs;
 void SetPageCallTimeLimit(int milliseconds);  // 0 or less: the default
 int PageCallTimeLimit();
 
@@ -168,8 +169,8 @@ std::string TrustedFolder();
 bool IsTrustedLocation(const std::string& url);
 
 // The names a bundle page's window.external declares (`name in external`;
-// a call by any name still reaches OnExternalCall). The container's
-// VXO_HTMLCUSTIOMEVENT unless set. Applies to pages set up from now on.
+// a call by any name still reaches OnExternalCall); none unless the program
+// names them. Applies to pages set up from now on.
 void SetExternalMembers(std::vector<std::string> names);
 
 // Where the web-process extension is taken from: $VELMORA_WEB_EXTENSION_DIR,

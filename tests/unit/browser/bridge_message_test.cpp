@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "platform/webview/bridge_message.h"
+#include "platform/webview/trusted_folder.h"
 
 using namespace vxo::webview::bridge;
 
@@ -232,4 +233,29 @@ TEST(BridgePayload, PopupAddressesNameTheirPageAndNumber) {
       {std::string(kPopupAddressStart) + kPopupPrefix + "7_99999999999", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(PopupNumber(c.address, 7), c.number) << c.address;
+}
+
+// Both processes decide with this one rule which pages get the bridge.
+TEST(TrustedFolder, OnlyFilesInsideTheFolderAreTrusted) {
+  EXPECT_EQ(TrustedPrefix("/b/./bundle"), "/b/bundle/");
+  EXPECT_EQ(TrustedPrefix(""), "");
+  const std::string prefix = TrustedPrefix("/b/bundle/");
+  struct Case {
+    std::string address;
+    bool trusted;
+  } cases[] = {
+      {"file:///b/bundle/main.html", true},
+      {"/b/bundle/main.html", true},
+      {"file:///b/bundle/WBDialgos.html?t=#&pageindex=5", true},
+      {"/b/bundle/sub/a.html#x", true},
+      {"file:///b/bundle/../other/a.html", false},
+      {"/b/bundle2/a.html", false},
+      {"file:///b/bundle", false},
+      {"http://b/bundle/main.html", false},
+      {"about:blank", false},
+      {"bundle/main.html", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsInsideTrustedFolder(prefix, c.address), c.trusted) << c.address;
+  EXPECT_FALSE(IsInsideTrustedFolder("", "/b/bundle/main.html"));  // an empty folder trusts nothing
 }
