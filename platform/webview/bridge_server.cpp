@@ -145,14 +145,6 @@ bridge::Result BridgeServer::Request(Message m) {
     answer.status = bridge::CallStatus::TimedOut;
   }
   MaybeDelete(c);
-  // The page may have been replaced, or its view destroyed, meanwhile: the
-  // answer goes to whichever view shows the page now.
-  if (m.kind == Kind::Lookup || m.kind == Kind::CallFunction) {
-    if (PageEndpoint* e = EndpointOf(page)) {
-      if (answer.status == bridge::CallStatus::NotFound) e->OnFunctionGone(m.name);
-      if (m.kind == Kind::Lookup && answer.status == bridge::CallStatus::Ok) e->OnFunctionFound(m.name);
-    }
-  }
   return answer;
 }
 

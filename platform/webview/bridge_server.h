@@ -32,10 +32,6 @@ class PageEndpoint {
   virtual bridge::Reply OnScriptError(const bridge::ScriptError& error) = 0;
   virtual bridge::Reply OnPopup(const bridge::Popup& popup) = 0;
   virtual bridge::Reply OnElementEvent(const bridge::ElementEvent& event) = 0;
-  // The page answered that `name` is not a function (or no longer).
-  virtual void OnFunctionGone(const std::string& name) = 0;
-  // The page answered that `name` is a function.
-  virtual void OnFunctionFound(const std::string& name) = 0;
 };
 
 struct Connection;
@@ -64,8 +60,7 @@ class BridgeServer {
   // Sends a request (a payload's message: Lookup, CallFunction, Hook,
   // Title, BodySize) and waits for its answer (the loop runs meanwhile).
   // NoPage when no web process has the page, TimedOut when the page stays
-  // silent past the page call time limit. Lookup and CallFunction answers
-  // reach the page's endpoint, if it is still there.
+  // silent past the page call time limit.
   bridge::Result Request(bridge::Message request);
 
   long PidOf(std::uint64_t page) const;

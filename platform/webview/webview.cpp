@@ -67,7 +67,6 @@ void WebView::Impl::ReleaseIfParked() {
     return;
   showedPage = false;
   bridged = false;
-  functions.clear();
   DestroyPopups();
   webkit_web_view_terminate_web_process(view);
 }
@@ -94,7 +93,6 @@ void WebView::Impl::OnPageReady(const bridge::PageReady& ready) {
   // The document's own address: the view's may still name the one before
   // (a page loaded from its text gets its address at commit).
   bridged = ready.installed && IsTrustedLocation(ready.address);
-  functions.clear();
 }
 
 bridge::Reply WebView::Impl::OnExternalCall(const bridge::ExternalCall& call) {
@@ -228,11 +226,6 @@ void WebView::SetDropTarget(bool on) {
 
 CallResult WebView::Lookup(const std::string& name) {
   if (!impl_->bridged) return {};
-  if (impl_->functions.count(name)) {
-    CallResult known;
-    known.status = bridge::CallStatus::Ok;
-    return known;
-  }
   return ToCallResult(BridgeServer::Get().Request(bridge::Lookup{name}.ToMessage(impl_->PageId())));
 }
 

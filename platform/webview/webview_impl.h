@@ -50,9 +50,6 @@ struct WebView::Impl : PageEndpoint {
   // commits or the navigation is refused.
   std::string programsLocation;
   std::map<int, Popup> popups;
-  // Names the current document answered as functions: a call by a known
-  // name needs no lookup of its own. Forgotten with the document.
-  std::set<std::string> functions;
   bool showedPage = false;  // a page other than about:blank was shown
   guint parkCheck = 0;      // pending look at a parked view
   std::set<guint> pending;  // sources of Later() not yet run
@@ -70,10 +67,6 @@ struct WebView::Impl : PageEndpoint {
   bridge::Reply OnScriptError(const bridge::ScriptError& error) override;
   bridge::Reply OnPopup(const bridge::Popup& popup) override;  // popups.cpp
   bridge::Reply OnElementEvent(const bridge::ElementEvent& event) override;
-  void OnFunctionGone(const std::string& name) override { functions.erase(name); }
-  void OnFunctionFound(const std::string& name) override {
-    if (bridged) functions.insert(name);
-  }
 
   // webview.cpp
   void Later(std::function<void()> fn);

@@ -72,3 +72,29 @@ TEST_F(ControlTest, PageFunctionNamesFollowThePage) {
   EXPECT_TRUE(browser->CallPageFunction("F", &three));
   EXPECT_EQ(three.get().lVal, 3);
 }
+
+// The script object keeps the names a document answered as functions: a
+// known name is not looked up again until the next document, or until a
+// call finds it gone.
+TEST_F(ControlTest, AFunctionNameIsLookedUpOncePerDocument) {
+  Load("a.html", Page("function F(){ return 1; } function DropF(){ F = 1; return 0; }"
+                      "function MakeF(){ window.F = function () { return 1; }; return 0; }"));
+  ComPtr<IDispatch> script = Script();
+  ASSERT_TRUE(script);
+  DISPID f = DISPID_UNKNOWN, g = DISPID_UNKNOWN;
+  EXPECT_EQ(IdOf(script.Get(), u"F", &f), S_OK);
+  EXPECT_EQ(IdOf(script.Get(), u"G", &g), DISP_E_UNKNOWNNAME);
+  // The page replaces its function by a number: the known name still
+  // answers, the call finds nothing, and from then on the name is unknown.
+  ASSERT_TRUE(browser->CallPageFunction("DropF", nullptr));
+  EXPECT_EQ(IdOf(script.Get(), u"F", &f), S_OK);
+  Variant none;
+  EXPECT_EQ(Call(script.Get(), f, &none), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(IdOf(script.Get(), u"F", &g), DISP_E_UNKNOWNNAME);
+  // A new document knows none of the old one's names.
+  ASSERT_TRUE(browser->CallPageFunction("MakeF", nullptr));
+  EXPECT_EQ(IdOf(script.Get(), u"F", &f), S_OK);
+  Load("b.html", Page("function G(){ return 1; }"));
+  EXPECT_EQ(IdOf(script.Get(), u"F", &g), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(IdOf(script.Get(), u"G", &g), S_OK);
+}

@@ -1,5 +1,6 @@
 // What a view costs: a hidden view parked on about:blank gives its web
-// process back, and page functions are looked up once per document.
+// process back. (Page functions are looked up once per document by the
+// control's script object: control_test.)
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -60,31 +61,4 @@ TEST_F(WebViewCostTest, AHiddenViewOnAboutBlankEndsItsWebProcessAndTheNextPageGe
   CallResult r = parked.view.CallFunction("Two", {});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value.i, 2);
-}
-
-TEST_F(WebViewCostTest, AFunctionNameIsLookedUpOncePerDocument) {
-  WebViewClient client;
-  std::string a = folder.Add("a.html",
-                             "<html><head><script>function F(){return 1;}"
-                             "function DropF(){ F = 1; } function MakeF(){ window.F = function () { return 1; }; }"
-                             "</script></head><body>a</body></html>");
-  std::string b = folder.Add("b.html", "<html><head><script>function G(){return 1;}</script></head><body>b</body></html>");
-  Window w(&client);
-  ASSERT_TRUE(w.Load(a));
-  ASSERT_TRUE(WebView::RunUntil([&] { return w.view.bridged(); }, kTimeoutMs));
-  EXPECT_TRUE(w.view.Lookup("F").ok());
-  EXPECT_EQ(w.view.Lookup("G").status, bridge::CallStatus::NotFound);
-  // The page replaces its function by a number: the known name still
-  // answers, the call finds nothing, and from then on the name is unknown.
-  ASSERT_TRUE(w.view.CallFunction("DropF", {}).ok());
-  EXPECT_TRUE(w.view.Lookup("F").ok());
-  EXPECT_EQ(w.view.CallFunction("F", {}).status, bridge::CallStatus::NotFound);
-  EXPECT_EQ(w.view.Lookup("F").status, bridge::CallStatus::NotFound);
-  // A new document knows none of the old one's names.
-  ASSERT_TRUE(w.view.CallFunction("MakeF", {}).ok());
-  EXPECT_TRUE(w.view.Lookup("F").ok());
-  ASSERT_TRUE(w.Load(b));
-  ASSERT_TRUE(WebView::RunUntil([&] { return w.view.bridged(); }, kTimeoutMs));
-  EXPECT_EQ(w.view.Lookup("F").status, bridge::CallStatus::NotFound);
-  EXPECT_TRUE(w.view.Lookup("G").ok());
 }
