@@ -153,13 +153,7 @@ def case_accessibility_tree(w):
 
 def e2e_timeline(w):
     """The demo account's home timeline as the portal sends it (its text)."""
-    import base64
-    import urllib.request
-    from dialog_e2e import portal_base
-    req = urllib.request.Request(portal_base(w) + "statuses/friends_timeline.json?count=20&id=demo")
-    req.add_header("Authorization", "Basic " + base64.b64encode(b"demo:demo").decode())
-    with urllib.request.urlopen(req, timeout=30) as r:
-        return r.read().decode("utf-8")
+    return e2e.portal_text(w, "statuses/friends_timeline.json?count=20&id=demo")
 
 
 def is_post_of(name, timeline):

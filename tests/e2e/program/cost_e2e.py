@@ -4,41 +4,25 @@
     cost_e2e.py BUILD_DIR SOURCE_DIR CASE
 """
 import os
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import velmora_e2e as e2e  # noqa: E402  (reads BUILD_DIR SOURCE_DIR CASE itself)
 from velmora_e2e import check, run, wait_for  # noqa: E402
-
-
-def web_processes(w):
-    """The bar's live web processes."""
-    out = subprocess.run(["ps", "-e", "-o", "pid=,ppid=,stat=,comm="], capture_output=True, text=True).stdout
-    rows = [l.split(None, 3) for l in out.splitlines()]
-    children = {}
-    for pid, ppid, stat, comm in rows:
-        children.setdefault(int(ppid), []).append((int(pid), stat, comm))
-    found, todo = [], [w.bar.pid]
-    while todo:
-        for pid, stat, comm in children.get(todo.pop(), []):
-            todo.append(pid)
-            if comm.startswith("WebKitWebProces") and not stat.startswith("Z"):
-                found.append(pid)
-    return found
+from process_tree import web_processes  # noqa: E402
 
 
 @e2e.case
 def case_dialog_gives_back_its_process(w):
     """A closed dialog window ends its web process; opened again, it shows its page."""
     bar = e2e.start_signed_in(w)
-    wait_for("the bar alone with one web process", lambda: len(web_processes(w)) == 1, 60)
+    wait_for("the bar alone with one web process", lambda: len(web_processes(w.bar.pid)) == 1, 60)
     titles = []
     for round_ in (1, 2):
         run(["xdotool", "key", "--clearmodifiers", "ctrl+shift+w"], w.env)
         dialog = wait_for("the new-post dialog", lambda: (w.windows("TFunForm") or [None])[0], 60)
-        wait_for("the dialog's web process", lambda: len(web_processes(w)) == 2, 60)
+        wait_for("the dialog's web process", lambda: len(web_processes(w.bar.pid)) == 2, 60)
         # The window takes its caption from the page it loaded.
         titles.append(wait_for("the dialog's caption", lambda: run(["xdotool", "getwindowname", dialog], w.env,
                                                                    check_rc=False).stdout.strip(), 30))
@@ -47,7 +31,7 @@ def case_dialog_gives_back_its_process(w):
         # Closed as a person closes it: the window manager asks the window.
         run(["xdotool", "windowactivate", "--sync", dialog, "key", "alt+F4"], w.env, check_rc=False)
         wait_for("the dialog to hide", lambda: not w.windows("TFunForm"), 30)
-        wait_for("the dialog's web process to end", lambda: len(web_processes(w)) == 1, 60)
+        wait_for("the dialog's web process to end", lambda: len(web_processes(w.bar.pid)) == 1, 60)
     check(titles[0] == titles[1], "the dialog's page the second time: %r" % titles)
     # The bar went on showing posts all along.
     wait_for("a post's text in the bar", lambda: w.colours(bar, 120, 2, 200, 20) > 8, 60, 1.0)

@@ -21,7 +21,7 @@ import dbus
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from argv)
-from velmora_e2e import World, check, run, wait_for  # noqa: E402
+from velmora_e2e import World, check, portal_call, run, wait_for  # noqa: E402
 
 NOTIFY_SERVER = os.path.join(e2e.SOURCE, "tests", "support", "notification_server.py")
 SCREEN = (1280, 1024)
@@ -91,26 +91,11 @@ def start_notification_server(w):
                           "org.velmora.TestNotifications")
 
 
-def portal_call(w, user, password, path, form=None):
-    """One request to the portal's API as `user`, as another client would send it."""
-    import base64
-    import urllib.parse
-    import urllib.request
-    conf = open(os.path.join(w.env["XDG_CONFIG_HOME"], "vexo", "velmora.conf"), encoding="utf-8").read()
-    api = [l.split("=", 1)[1].strip() for l in conf.splitlines() if l.startswith("G_APIPATH")][0]
-    data = urllib.parse.urlencode(form).encode() if form else None
-    req = urllib.request.Request(api + path, data=data, method="POST" if form else "GET")
-    req.add_header("Authorization", "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode())
-    with urllib.request.urlopen(req, timeout=30) as answer:
-        check(answer.status == 200, "%s failed: %d" % (path, answer.status))
-        return json.loads(answer.read().decode("utf-8"))
-
-
 def post_reply(w, user, password, text):
     """Replies to the demo account's newest post as another portal account."""
-    newest = portal_call(w, user, password, "statuses/user_timeline.json?id=demo&count=1")
+    newest = portal_call(w, "statuses/user_timeline.json?id=demo&count=1", user, password)
     check(newest, "the demo account has no post to reply to")
-    portal_call(w, user, password, "statuses/update.json",
+    portal_call(w, "statuses/update.json", user, password,
                 {"status": text, "source": "e2e", "in_reply_to_status_id": newest[0]["id"]})
 
 

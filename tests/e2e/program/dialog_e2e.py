@@ -8,7 +8,6 @@ Run like velmora_e2e.py (same arguments, same private session):
 
     dialog_e2e.py BUILD_DIR SOURCE_DIR CASE
 """
-import base64
 import json
 import os
 import re
@@ -16,28 +15,12 @@ import signal
 import stat
 import sys
 import time
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from the command line)
-from velmora_e2e import World, Failure, check, wait_for, run  # noqa: E402
+from velmora_e2e import World, Failure, check, client_origin, portal_call, wait_for, run  # noqa: E402
 
 BAR_WIDTH = 400
-
-
-def portal_base(w):
-    conf = os.path.join(w.env["XDG_CONFIG_HOME"], "vexo", "velmora.conf")
-    with open(conf, encoding="utf-8") as f:
-        m = re.search(r"^G_APIPATH=(\S+)$", f.read(), re.M)
-    check(m, "no G_APIPATH in velmora.conf")
-    return m.group(1)
-
-
-def api(w, path, user="demo", password="demo"):
-    req = urllib.request.Request(portal_base(w) + path)
-    req.add_header("Authorization", "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode())
-    with urllib.request.urlopen(req, timeout=30) as r:
-        return json.loads(r.read().decode("utf-8").replace("\r\n{}", "{}"))
 
 
 def window_name(w, window):
@@ -71,16 +54,6 @@ def wait_size(w, window, width, height, what, taller=False):
         return wait_for(what, fits, 30)
     except Failure:
         raise Failure("%s: the window is %r" % (what, w.geometry(window)))
-
-
-def client_origin(w, window):
-    """Where the window's client area is on the screen (the X server's
-    absolute position, which leaves out the window manager's frame)."""
-    info = run(["xwininfo", "-id", window], w.env).stdout
-    x = re.search(r"Absolute upper-left X:\s+(-?\d+)", info)
-    y = re.search(r"Absolute upper-left Y:\s+(-?\d+)", info)
-    check(x and y, "no position from xwininfo: " + info)
-    return int(x.group(1)), int(y.group(1))
 
 
 def click_at(w, window, dx, dy):
@@ -126,7 +99,7 @@ def write_and_send(w, window, text, pieces=1):
 
 
 def my_posts(w, count=5):
-    return api(w, "statuses/user_timeline.json?id=demo&count=%d" % count)
+    return portal_call(w, "statuses/user_timeline.json?id=demo&count=%d" % count)
 
 
 def signed_in(w):
@@ -188,7 +161,7 @@ def case_reply_by_double_click(w):
     post = wait_for("the reply on the portal", lambda: [p for p in my_posts(w) if stamp in p["text"]], 30)[0]
     target = post.get("in_reply_to_status_id", "")
     check(target, "the reply carries no in_reply_to_status_id: %r" % post)
-    replied = api(w, "statuses/show/%s.json" % target)
+    replied = portal_call(w, "statuses/show/%s.json" % target)
     check(replied["user"]["screen_name"] == author, "replied to %r, caption named %r" % (replied["user"]["screen_name"], author))
 
     # the private-message button turns the dialog into a message to the author
@@ -205,7 +178,7 @@ def case_reply_by_double_click(w):
     write_and_send(w, win, "pm " + stamp)
     name = replied["user"]["name"]
     password = "demo" if name == "demo" else name + "1"
-    got = wait_for("the message at the author", lambda: [m for m in api(w, "direct_messages.json?count=5", name, password)
+    got = wait_for("the message at the author", lambda: [m for m in portal_call(w, "direct_messages.json?count=5", name, password)
                                                        if m["text"] == "[fp]12[/fp]pm " + stamp], 30)
     check(got[0]["sender"]["name"] == "demo", "the message: %r" % got[0])
 
@@ -230,10 +203,10 @@ def case_private_message_reply(w):
     time.sleep(1)
     w.screenshot("kind4")
     write_and_send(w, win, "answer " + stamp)
-    sender = [x["sender"] for x in api(w, "direct_messages.json?count=20") if x["sender"]["screen_name"] == m.group(1)]
+    sender = [x["sender"] for x in portal_call(w, "direct_messages.json?count=20") if x["sender"]["screen_name"] == m.group(1)]
     check(sender, "who is %r?" % m.group(1))
     name = sender[0]["name"]
-    got = wait_for("the answer at the sender", lambda: [x for x in api(w, "direct_messages.json?count=5", name, name + "1")
+    got = wait_for("the answer at the sender", lambda: [x for x in portal_call(w, "direct_messages.json?count=5", name, name + "1")
                                                       if x["text"] == "answer " + stamp], 30)
     check(got[0]["in_reply_to_id"], "the answer carries no in_reply_to_id: %r" % got[0])
 

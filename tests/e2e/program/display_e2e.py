@@ -13,8 +13,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from argv)
-from velmora_e2e import Failure, World, check, run, wait_for  # noqa: E402
-from pages_e2e import client_origin  # noqa: E402
+from velmora_e2e import Failure, World, check, client_origin, run, wait_for  # noqa: E402
 
 # The bar's message line, in logical pixels: from x 115, 1 pixel from the
 # top, 22 high; as wide as the middle cell less 7 (218 at the bar's 400).

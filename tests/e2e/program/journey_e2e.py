@@ -21,9 +21,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from argv)
-from velmora_e2e import check, run, wait_for  # noqa: E402
-from dialog_e2e import client_origin, dialog, dismiss_boxes, double_click_post, my_posts, wait_caption  # noqa: E402
-from desktop_e2e import find, menu_client, portal_call  # noqa: E402
+from velmora_e2e import check, client_origin, portal_call, run, wait_for  # noqa: E402
+from dialog_e2e import dialog, dismiss_boxes, double_click_post, my_posts, wait_caption  # noqa: E402
+from desktop_e2e import find, menu_client  # noqa: E402
 
 
 # ---------------------------------------------------------------- a person's hands
@@ -206,7 +206,7 @@ def case_journey(w):
 
     # 7. Start again, after a friend wrote something new: the kept posts
     # first, then the fresh ones, and the line rolls.
-    portal_call(w, "zhangwei", "zhangwei1", "statuses/update.json",
+    portal_call(w, "statuses/update.json", "zhangwei", "zhangwei1",
                 {"status": "fresh news " + stamp, "source": "e2e"})
     fetched = len(w.portal_requests("/api/statuses/friends_timeline.json"))
     start_again(w, 7)

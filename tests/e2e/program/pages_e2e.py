@@ -9,19 +9,15 @@ Signed in as demo, the view menu of the bar opens each page in the general
 secondary window; the cases drive the pages with the mouse and keyboard and
 read the effects back from the reference portal.
 """
-import base64
 import functools
-import json
 import os
-import re
 import subprocess
 import sys
 import time
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from argv)
-from velmora_e2e import Failure, World, check, run, wait_for  # noqa: E402
+from velmora_e2e import World, check, client_origin, portal_call, run, wait_for  # noqa: E402
 
 # The view-type button sits in the bar's right group (8 x 8 at 348, 9); its
 # menu opens under it: a 20-pixel heading, then entries 19 pixels apart.
@@ -30,21 +26,9 @@ MENU_TOP = 9 + 8
 MENU_ENTRY = {"好友列表": 4, "查询个股信息": 5}
 
 
-def deployment(w, key):
-    conf = os.path.join(w.env["XDG_CONFIG_HOME"], "vexo", "velmora.conf")
-    with open(conf, encoding="utf-8") as f:
-        for line in f:
-            if line.startswith(key + "="):
-                return line.split("=", 1)[1].strip().strip('"')
-    raise Failure("no %s in velmora.conf" % key)
-
-
 def portal_ids(w, what):
     """The ids the portal lists for demo: 'friends' (followed) or 'followers'."""
-    url = deployment(w, "G_APIPATH") + "%s/ids.json?id=demo" % what
-    req = urllib.request.Request(url, headers={"Authorization": "Basic " + base64.b64encode(b"demo:demo").decode()})
-    with urllib.request.urlopen(req, timeout=30) as r:
-        return json.loads(r.read().decode("utf-8"))
+    return portal_call(w, "%s/ids.json?id=demo" % what)
 
 
 
@@ -61,16 +45,6 @@ def open_from_view_menu(w, entry, title):
     run(["xdotool", "mousemove", "--sync", str(x + VIEW_BUTTON[0] + 36), str(y + item_y), "click", "1"], w.env)
     return wait_for("the window captioned " + title,
                     lambda: next((win for win in w.windows("TFunForm") if caption(w, win) == title), None), 60)
-
-
-def client_origin(w, window):
-    """Where the window's client area is on the screen (xdotool's geometry of
-    a framed window is off by the frame)."""
-    info = run(["xwininfo", "-id", window], w.env).stdout
-    x = re.search(r"Absolute upper-left X:\s+(-?\d+)", info)
-    y = re.search(r"Absolute upper-left Y:\s+(-?\d+)", info)
-    check(x and y, "no position of window %s" % window)
-    return int(x.group(1)), int(y.group(1))
 
 
 def click_in(w, window, px, py, hover_first=False):

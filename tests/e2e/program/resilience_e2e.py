@@ -26,7 +26,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from the same arguments)
-from velmora_e2e import Failure, World, check, run, wait_for  # noqa: E402
+from velmora_e2e import Failure, World, check, portal_call, run, wait_for  # noqa: E402
+from process_tree import web_processes  # noqa: E402
 
 
 def cache_file(w, name):
@@ -73,24 +74,6 @@ def start_portal(w, port):
     w.procs.append(w.portal)
     line = w.portal.stdout.readline()
     check(line.startswith("listening on "), "the portal did not start again: " + line)
-
-
-def web_processes(w):
-    """Pids of the program's web processes (children named WebKitWebProcess)."""
-    out = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % pid) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            with open("/proc/%s/comm" % pid) as f:
-                name = f.read().strip()
-        except OSError:
-            continue
-        if int(fields[1]) == w.bar.pid and name.startswith("WebKitWebProces"):
-            out.append(int(pid))
-    return sorted(out)
 
 
 @e2e.case
@@ -181,12 +164,12 @@ def case_web_process_crash(w):
     e2e.start_signed_in(w)
     wait_for("posts in the bar", lambda: posts_on_bar(w), 60, 1.0)
     # Only the bar's page is left, so every web process is its own.
-    procs = wait_for("the bar's web process alone", lambda: (lambda p: p if len(p) == 1 else None)(web_processes(w)), 60)
+    procs = wait_for("the bar's web process alone", lambda: (lambda p: p if len(p) == 1 else None)(web_processes(w.bar.pid)), 60)
     time.sleep(2)
     w.screenshot("1-before")
     before = len(w.portal_requests("/api/statuses/friends_timeline.json"))
     os.kill(procs[0], signal.SIGKILL)
-    wait_for("a new web process", lambda: (lambda p: p and p != procs)(web_processes(w)), 60)
+    wait_for("a new web process", lambda: (lambda p: p and p != procs)(web_processes(w.bar.pid)), 60)
     # The page comes back signed in: it fetches its view again, shows posts,
     # and opens no login window.
     wait_for("a timeline request after the crash",
@@ -200,14 +183,7 @@ def case_web_process_crash(w):
 
 
 def newest_post_of(w, user, password):
-    import base64
-    import urllib.request
-    port = portal_port(w)
-    req = urllib.request.Request("http://127.0.0.1:%d/api/statuses/user_timeline.json?id=%s&count=1" % (port, user),
-                                 headers={"Authorization": "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode()})
-    with urllib.request.urlopen(req, timeout=30) as r:
-        import json
-        posts = json.loads(r.read().decode("utf-8"))
+    posts = portal_call(w, "statuses/user_timeline.json?id=%s&count=1" % user, user, password)
     return posts[0]["text"] if posts else ""
 
 
@@ -221,7 +197,7 @@ def click_input(w, window):
 @e2e.case
 def case_dialog_crash(w):
     e2e.start_signed_in(w)
-    bar_procs = wait_for("the bar's web process alone", lambda: (lambda p: p if len(p) == 1 else None)(web_processes(w)), 60)
+    bar_procs = wait_for("the bar's web process alone", lambda: (lambda p: p if len(p) == 1 else None)(web_processes(w.bar.pid)), 60)
     # A double click on the post on show: the reply dialog; the user types
     # half a reply.
     bar = w.bar_window()
@@ -230,7 +206,7 @@ def case_dialog_crash(w):
     run(["xdotool", "mousemove", "--sync", str(x + 140), str(y + 12), "click", "--repeat", "2", "--delay", "80", "1"], w.env)
     dialog = wait_for("the reply dialog", lambda: (w.windows("TFunForm") or [None])[0], 60)
     wait_for("the reply dialog's size", lambda: w.geometry(dialog)[2] > 300 and w.geometry(dialog)[3] > 150, 60)
-    procs = wait_for("the dialog's web process", lambda: [p for p in web_processes(w) if p not in bar_procs], 60)
+    procs = wait_for("the dialog's web process", lambda: [p for p in web_processes(w.bar.pid) if p not in bar_procs], 60)
     time.sleep(2)
     draft = "draft kept %d" % (os.getpid() % 100000)
     click_input(w, dialog)
@@ -239,7 +215,7 @@ def case_dialog_crash(w):
     w.screenshot("1-typed")
     os.kill(procs[-1], signal.SIGKILL)
     wait_for("the dialog's new web process",
-             lambda: [p for p in web_processes(w) if p not in bar_procs and p not in procs], 60)
+             lambda: [p for p in web_processes(w.bar.pid) if p not in bar_procs and p not in procs], 60)
     time.sleep(4)
     w.screenshot("2-after")
     check(dialog in w.windows("TFunForm"), "the dialog window went away")

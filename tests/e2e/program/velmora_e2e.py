@@ -19,6 +19,8 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
+import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 import polling  # noqa: E402
@@ -55,6 +57,36 @@ def check(condition, what):
 def wait_for(what, probe, timeout=60.0, every=0.25):
     """Waits until probe() gives a true value and returns it."""
     return polling.wait_for(what, probe, timeout, every, Failure)
+
+
+def client_origin(w, window):
+    """Where the window's client area is on the screen (the X server's
+    absolute position, which leaves out the window manager's frame;
+    xdotool's geometry of a framed window is off by the frame)."""
+    info = run(["xwininfo", "-id", window], w.env).stdout
+    x = re.search(r"Absolute upper-left X:\s+(-?\d+)", info)
+    y = re.search(r"Absolute upper-left Y:\s+(-?\d+)", info)
+    check(x and y, "no position of window %s from xwininfo: %s" % (window, info))
+    return int(x.group(1)), int(y.group(1))
+
+
+def portal_text(w, path, user="demo", password="demo", form=None):
+    """One request to the portal's API as `user`, as another client would
+    send it (a POST of `form` when given): the answer's text."""
+    with open(os.path.join(w.env["XDG_CONFIG_HOME"], "vexo", "velmora.conf"), encoding="utf-8") as f:
+        m = re.search(r"^G_APIPATH=(\S+)$", f.read(), re.M)
+    check(m, "no G_APIPATH in velmora.conf")
+    data = urllib.parse.urlencode(form).encode() if form else None
+    req = urllib.request.Request(m.group(1) + path, data=data, method="POST" if form else "GET")
+    req.add_header("Authorization", "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode())
+    with urllib.request.urlopen(req, timeout=30) as answer:
+        check(answer.status == 200, "%s failed: %d" % (path, answer.status))
+        return answer.read().decode("utf-8")
+
+
+def portal_call(w, path, user="demo", password="demo", form=None):
+    """The same request: its JSON answer."""
+    return json.loads(portal_text(w, path, user, password, form).replace("\r\n{}", "{}"))
 
 
 def run(args, env, check_rc=True, timeout=60):

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "support/pump_loop.h"
 #include "tests/unit/portal/portal_fixture.h"
 
 namespace vxo::portal::testing {
@@ -19,16 +20,7 @@ struct PageState {
   std::string result;
 };
 
-// Runs the default main context until `done` holds or 60 s pass; a short
-// periodic source keeps each iteration from blocking for long.
-template <typename Done>
-bool RunUntil(Done done) {
-  const guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
-  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  return done();
-}
+constexpr int kLoadTimeoutMs = 60000;
 
 TEST(PortalWebKitTest, LocalPageSignsInThroughTheChallenge) {
   PortalServer server;
@@ -55,7 +47,7 @@ TEST(PortalWebKitTest, LocalPageSignsInThroughTheChallenge) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(window);
   webkit_web_view_load_html(view, "<!DOCTYPE html><html><body>x</body></html>", "file:///tmp/vxo-portal-auth.html");
-  ASSERT_TRUE(RunUntil([&] { return run.loaded; })) << "the page did not load";
+  ASSERT_TRUE(vxo::testing::PumpUntil([&] { return run.loaded; }, kLoadTimeoutMs)) << "the page did not load";
 
   const std::string script =
       "function one(u, p) { return new Promise(function (resolve) {"
@@ -88,7 +80,7 @@ TEST(PortalWebKitTest, LocalPageSignsInThroughTheChallenge) {
         }
       },
       &run);
-  ASSERT_TRUE(RunUntil([&] { return !run.result.empty(); })) << "the script did not finish";
+  ASSERT_TRUE(vxo::testing::PumpUntil([&] { return !run.result.empty(); }, kLoadTimeoutMs)) << "the script did not finish";
   EXPECT_EQ(run.result, "401:error 200:demo 200:lina 401:error");
   EXPECT_EQ(run.authenticatePrompts, 0) << "the engine never asks for a password";
 

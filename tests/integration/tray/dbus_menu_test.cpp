@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "integration/tray/component_fixture.h"
 #include "integration/tray/watcher_process.h"
 #include "platform/tray/desktop_tray.h"
 #include "platform/tray/sni_tray_service.h"
@@ -168,16 +169,10 @@ const Node* FindLabel(const Node& n, const std::string& label) {
   return nullptr;
 }
 
-class DBusMenuTest : public ::testing::Test {
+class DBusMenuTest : public vxo::testing::TrayComponentTest {
  protected:
-  static void SetUpTestSuite() {
-    Application->Initialize();
-    vxo::testing::PumpOnce() = [] { vxo::platform::ProcessPendingMessages(); };
-  }
-
   void SetUp() override {
-    images_ = new TImageList(nullptr);
-    images_->SetSize(32, 32);
+    images_ = NewPictureList();
     GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 32, 32);
     gdk_pixbuf_fill(p, 0xFF0000FFu);
     images_->AddPixbuf(p);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "integration/tray/component_fixture.h"
 #include "integration/tray/watcher_process.h"
 #include "platform/tray/desktop_tray.h"
 #include "platform/tray/sni_tray_service.h"
@@ -67,16 +68,10 @@ std::string ExpectedBytes(const TIcon& icon) {
   return std::string(v.begin(), v.end());
 }
 
-class NewTrayIconTest : public ::testing::Test {
+class NewTrayIconTest : public vxo::testing::TrayComponentTest {
  protected:
-  static void SetUpTestSuite() {
-    Application->Initialize();
-    vxo::testing::PumpOnce() = [] { vxo::platform::ProcessPendingMessages(); };
-  }
-
   void SetUp() override {
-    images_ = new TImageList(nullptr);
-    images_->SetSize(32, 32);
+    images_ = NewPictureList();
     // 0: red; 1: green left half, half-transparent blue right half; 2: white.
     GdkPixbuf* pictures[] = {Picture(0xFF0000FFu, 0xFF0000FFu), Picture(0x00FF00FFu, 0x0000FF80u),
                              Picture(0xFFFFFFFFu, 0xFFFFFFFFu)};

@@ -7,6 +7,7 @@
 #include "platform/vcl/exception.h"
 #include "platform/win/crypt/protect.h"
 #include "platform/win/registry/registry.h"
+#include "support/settings_values.h"
 #include "unit/registry/settings_env.h"
 
 namespace reg = vxo::platform::registry;
@@ -14,28 +15,19 @@ using vxo::testing::ReadText;
 using vxo::testing::RunInChild;
 namespace fs = std::filesystem;
 
+using vxo::testing::kCurrentUser;
+using vxo::testing::kProductKey;
+using vxo::testing::ReadSetting;
+using vxo::testing::WriteSetting;
+
 namespace {
 
-constexpr const char* kCU = "HKEY_CURRENT_USER";
-constexpr const char* kProduct = "\\Software\\Vexo\\Velmora";
-
-std::string Read(const std::string& name, const std::string& def, const char* root = kCU,
-                 const char* key = kProduct) {
-  std::string value = "garbage";
-  AccessRegistry(root, key, name, def, REG_MODE_READ, value);
-  return value;
-}
-
-void Write(const std::string& name, std::string text, const char* root = kCU, const char* key = kProduct) {
-  AccessRegistry(root, key, name, "", REG_MODE_WRITE, text);
-}
-
-void Delete(const std::string& name, const char* key = kProduct) {
+void Delete(const std::string& name, const char* key = kProductKey) {
   std::string unused;
-  AccessRegistry(kCU, key, name, "", REG_MODE_DELETE, unused);
+  AccessRegistry(kCurrentUser, key, name, "", REG_MODE_DELETE, unused);
 }
 
-std::optional<reg::RegValue> Stored(const std::string& name, const char* key = kProduct) {
+std::optional<reg::RegValue> Stored(const std::string& name, const char* key = kProductKey) {
   return reg::QueryValue(reg::RootKey::kCurrentUser, key, name);
 }
 
@@ -53,10 +45,10 @@ class AccessRegistryTest : public vxo::testing::SettingsTest {};
 }  // namespace
 
 TEST_F(AccessRegistryTest, FirstStartReadsDefaultsAndCreatesNothing) {
-  EXPECT_EQ(Read("Top", "1"), "1");
-  EXPECT_EQ(Read("Left", "150"), "150");
-  EXPECT_EQ(Read("Width", "400"), "400");
-  EXPECT_EQ(Read("UserName", ""), "");
+  EXPECT_EQ(ReadSetting("Top", "1"), "1");
+  EXPECT_EQ(ReadSetting("Left", "150"), "150");
+  EXPECT_EQ(ReadSetting("Width", "400"), "400");
+  EXPECT_EQ(ReadSetting("UserName", ""), "");
   EXPECT_FALSE(fs::exists(config_ / "vexo")) << "a read never creates the key";
   Delete("Top");
   EXPECT_FALSE(fs::exists(config_ / "vexo")) << "nor does a delete";
@@ -84,86 +76,86 @@ TEST_F(AccessRegistryTest, WritesTextOrDword) {
       {"quotes and breaks", "a\"b\\c\nd", REG_SZ, "a\"b\\c\nd"},
   };
   for (const auto& c : cases) {
-    Write(c.name, c.text);
+    WriteSetting(c.name, c.text);
     auto value = Stored(c.name);
     ASSERT_TRUE(value) << c.name;
     EXPECT_EQ(value->type, c.type) << c.name;
     if (c.type == REG_DWORD) {
       EXPECT_EQ(std::to_string(value->AsDword()), c.data) << c.name;
-      EXPECT_EQ(ErrorOf([&] { Read(c.name, "d"); }), std::string("Invalid data type for '") + c.name + "'");
+      EXPECT_EQ(ErrorOf([&] { ReadSetting(c.name, "d"); }), std::string("Invalid data type for '") + c.name + "'");
     } else {
       EXPECT_EQ(value->data, c.data) << c.name;
-      EXPECT_EQ(Read(c.name, "d"), c.data.empty() ? "d" : c.data) << c.name;
+      EXPECT_EQ(ReadSetting(c.name, "d"), c.data.empty() ? "d" : c.data) << c.name;
     }
   }
 }
 
 TEST_F(AccessRegistryTest, ReadsGiveTheDefaultForEmptyOrMissing) {
-  Write("Empty", "");
-  EXPECT_EQ(Read("Empty", "dflt"), "dflt");
-  EXPECT_EQ(Read("Missing", "dflt"), "dflt");
-  EXPECT_EQ(Read("Top", "1", kCU, "\\Software\\Nowhere"), "1");
-  Write("Top", "77");
+  WriteSetting("Empty", "");
+  EXPECT_EQ(ReadSetting("Empty", "dflt"), "dflt");
+  EXPECT_EQ(ReadSetting("Missing", "dflt"), "dflt");
+  EXPECT_EQ(ReadSetting("Top", "1", kCurrentUser, "\\Software\\Nowhere"), "1");
+  WriteSetting("Top", "77");
   // Key paths with or without the leading separator, names in any case.
-  EXPECT_EQ(Read("TOP", "1", kCU, "Software\\VEXO\\velmora"), "77");
+  EXPECT_EQ(ReadSetting("TOP", "1", kCurrentUser, "Software\\VEXO\\velmora"), "77");
   // Binary values hold no text either.
-  ASSERT_EQ(reg::SetValue(reg::RootKey::kCurrentUser, kProduct, "Bin", reg::RegValue::Binary("ab")),
+  ASSERT_EQ(reg::SetValue(reg::RootKey::kCurrentUser, kProductKey, "Bin", reg::RegValue::Binary("ab")),
             reg::Result::kOk);
-  EXPECT_EQ(ErrorOf([] { Read("Bin", ""); }), "Invalid data type for 'Bin'");
+  EXPECT_EQ(ErrorOf([] { ReadSetting("Bin", ""); }), "Invalid data type for 'Bin'");
 }
 
 TEST_F(AccessRegistryTest, RootNamesAreComparedUpperCased) {
-  Write("Top", "5", "hkey_current_user");
-  EXPECT_EQ(Read("Top", "1", "Hkey_Current_User"), "5");
+  WriteSetting("Top", "5", "hkey_current_user");
+  EXPECT_EQ(ReadSetting("Top", "1", "Hkey_Current_User"), "5");
   // Unknown roots do nothing; a read gives the default.
-  EXPECT_EQ(Read("Top", "def", "HKCU"), "def");
-  EXPECT_EQ(ErrorOf([] { Write("Top", "9", "HKEY_NOWHERE"); }), "<no error>");
-  EXPECT_EQ(Read("Top", "1"), "5");
+  EXPECT_EQ(ReadSetting("Top", "def", "HKCU"), "def");
+  EXPECT_EQ(ErrorOf([] { WriteSetting("Top", "9", "HKEY_NOWHERE"); }), "<no error>");
+  EXPECT_EQ(ReadSetting("Top", "1"), "5");
   // The other three roots are empty and refuse writes.
   for (const char* root : {"HKEY_CLASSES_ROOT", "HKEY_LOCAL_MACHINE", "hkey_users"}) {
-    EXPECT_EQ(Read("Top", "def", root), "def") << root;
-    EXPECT_EQ(ErrorOf([&] { Write("Top", "9", root); }), "Failed to set data for 'Top'") << root;
+    EXPECT_EQ(ReadSetting("Top", "def", root), "def") << root;
+    EXPECT_EQ(ErrorOf([&] { WriteSetting("Top", "9", root); }), "Failed to set data for 'Top'") << root;
     std::string unused;
-    EXPECT_EQ(ErrorOf([&] { AccessRegistry(root, kProduct, "Top", "", REG_MODE_DELETE, unused); }),
+    EXPECT_EQ(ErrorOf([&] { AccessRegistry(root, kProductKey, "Top", "", REG_MODE_DELETE, unused); }),
               "<no error>");
   }
   // Modes other than 1, 2, 3 do nothing.
   std::string text = "x";
-  AccessRegistry(kCU, kProduct, "Top", "d", 4, text);
+  AccessRegistry(kCurrentUser, kProductKey, "Top", "d", 4, text);
   EXPECT_EQ(text, "x");
-  EXPECT_EQ(Read("Top", "1"), "5");
+  EXPECT_EQ(ReadSetting("Top", "1"), "5");
 }
 
 TEST_F(AccessRegistryTest, DeleteTakesTheValueAndTheSubkeyOfThatName) {
-  Write("Top", "1");
-  Write("Keep", "k");
-  Write("Deep", "d", kCU, "\\Software\\Vexo\\Velmora\\Top\\Below");
+  WriteSetting("Top", "1");
+  WriteSetting("Keep", "k");
+  WriteSetting("Deep", "d", kCurrentUser, "\\Software\\Vexo\\Velmora\\Top\\Below");
   std::string before = ReadText(HivePath());
   Delete("NoSuchValue");
   EXPECT_EQ(ReadText(HivePath()), before) << "deleting a missing value changes nothing";
   Delete("Top");
   EXPECT_FALSE(Stored("Top"));
   EXPECT_FALSE(reg::KeyExists(reg::RootKey::kCurrentUser, "Software\\Vexo\\Velmora\\Top"));
-  EXPECT_EQ(Read("Keep", ""), "k");
+  EXPECT_EQ(ReadSetting("Keep", ""), "k");
   Delete("Anything", "\\Software\\Missing\\Key");
 }
 
 TEST_F(AccessRegistryTest, RefusedWritesThrowTheRegistryError) {
-  Write("Top", "1");
+  WriteSetting("Top", "1");
   std::string before = ReadText(HivePath());
   int status = RunInChild(
       [&]() {
         if (::chmod((config_ / "vexo").c_str(), 0500) != 0) return 10;
-        if (ErrorOf([] { Write("Top", "2"); }) != "Failed to set data for 'Top'") return 11;
-        if (ErrorOf([] { Write("Count", "DWORD:3"); }) != "Failed to set data for 'Count'") return 12;
+        if (ErrorOf([] { WriteSetting("Top", "2"); }) != "Failed to set data for 'Top'") return 11;
+        if (ErrorOf([] { WriteSetting("Count", "DWORD:3"); }) != "Failed to set data for 'Count'") return 12;
         if (ErrorOf([] {
               std::string p = "pw";
-              AccessProtectedRegistry(kCU, kProduct, "Password", "", REG_MODE_WRITE, p);
+              AccessProtectedRegistry(kCurrentUser, kProductKey, "Password", "", REG_MODE_WRITE, p);
             }) != "Failed to set data for 'Password'") {
           return 13;
         }
         if (ErrorOf([] { Delete("Top"); }) != "<no error>") return 14;
-        return Read("Top", "") == "1" ? 0 : 15;
+        return ReadSetting("Top", "") == "1" ? 0 : 15;
       },
       /*unprivileged=*/true, root_);
   EXPECT_EQ(status, 0);
@@ -172,7 +164,7 @@ TEST_F(AccessRegistryTest, RefusedWritesThrowTheRegistryError) {
 
 TEST_F(AccessRegistryTest, PasswordIsStoredProtected) {
   std::string password = "s3cr3t-密码";
-  AccessProtectedRegistry(kCU, kProduct, "Password", "", REG_MODE_WRITE, password);
+  AccessProtectedRegistry(kCurrentUser, kProductKey, "Password", "", REG_MODE_WRITE, password);
   auto stored = Stored("Password");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->type, REG_BINARY);
@@ -182,14 +174,14 @@ TEST_F(AccessRegistryTest, PasswordIsStoredProtected) {
   EXPECT_EQ(file.find(vxo::platform::EncodeBase64(password)), std::string::npos);
 
   std::string back;
-  AccessProtectedRegistry(kCU, kProduct, "Password", "", REG_MODE_READ, back);
+  AccessProtectedRegistry(kCurrentUser, kProductKey, "Password", "", REG_MODE_READ, back);
   EXPECT_EQ(back, password);
   // The plain routine sees binary data, not text.
-  EXPECT_EQ(ErrorOf([] { Read("Password", ""); }), "Invalid data type for 'Password'");
+  EXPECT_EQ(ErrorOf([] { ReadSetting("Password", ""); }), "Invalid data type for 'Password'");
 
   // Without the key (another user's copy of the file) the default comes back.
   fs::remove(config_ / "vexo" / "user.key");
-  AccessProtectedRegistry(kCU, kProduct, "Password", "none", REG_MODE_READ, back);
+  AccessProtectedRegistry(kCurrentUser, kProductKey, "Password", "none", REG_MODE_READ, back);
   EXPECT_EQ(back, "none");
 }
 
@@ -207,26 +199,26 @@ TEST_F(AccessRegistryTest, PasswordInTheOlderTextFormIsDecodedAndSealed) {
       {"cGFzc3dvcmQ", "dflt"},  // fill missing
   };
   for (const auto& c : cases) {
-    Write("Password", c.stored);
+    WriteSetting("Password", c.stored);
     std::string back;
-    AccessProtectedRegistry(kCU, kProduct, "Password", "dflt", REG_MODE_READ, back);
+    AccessProtectedRegistry(kCurrentUser, kProductKey, "Password", "dflt", REG_MODE_READ, back);
     EXPECT_EQ(back, c.expected) << c.stored;
     auto stored = Stored("Password");
     ASSERT_TRUE(stored);
     if (std::string(c.expected) != "dflt") {
       EXPECT_EQ(stored->type, REG_BINARY) << c.stored << ": replaced by the protected form";
-      AccessProtectedRegistry(kCU, kProduct, "Password", "dflt", REG_MODE_READ, back);
+      AccessProtectedRegistry(kCurrentUser, kProductKey, "Password", "dflt", REG_MODE_READ, back);
       EXPECT_EQ(back, c.expected);
     } else {
       EXPECT_EQ(stored->type, REG_SZ) << c.stored << ": left alone";
     }
   }
-  Write("Password", "DWORD:1");
+  WriteSetting("Password", "DWORD:1");
   std::string back;
-  EXPECT_EQ(ErrorOf([&] { AccessProtectedRegistry(kCU, kProduct, "Password", "", REG_MODE_READ, back); }),
+  EXPECT_EQ(ErrorOf([&] { AccessProtectedRegistry(kCurrentUser, kProductKey, "Password", "", REG_MODE_READ, back); }),
             "Invalid data type for 'Password'");
   std::string unused;
-  AccessProtectedRegistry(kCU, kProduct, "Password", "", REG_MODE_DELETE, unused);
+  AccessProtectedRegistry(kCurrentUser, kProductKey, "Password", "", REG_MODE_DELETE, unused);
   EXPECT_FALSE(Stored("Password"));
 }
 
@@ -240,20 +232,20 @@ TEST_F(AccessRegistryTest, BrowserEmulationAndStartWithSystem) {
   const std::string name = vxo::ExecutableFileName();
   EXPECT_FALSE(IsAutoStartSet());
   std::string path = vxo::ExecutablePath();
-  AccessRegistry(kCU, vxo::kRunKey, name, "", REG_MODE_WRITE, path);
+  AccessRegistry(kCurrentUser, vxo::kRunKey, name, "", REG_MODE_WRITE, path);
   EXPECT_TRUE(fs::exists(AutostartPath(name)));
   EXPECT_TRUE(IsAutoStartSet());
-  EXPECT_EQ(Read(name, "", kCU, vxo::kRunKey), vxo::ExecutablePath());
+  EXPECT_EQ(ReadSetting(name, "", kCurrentUser, vxo::kRunKey), vxo::ExecutablePath());
   // Any text counts; it is not compared with the executable's path.
-  Write(name, "/somewhere/else", kCU, vxo::kRunKey);
+  WriteSetting(name, "/somewhere/else", kCurrentUser, vxo::kRunKey);
   EXPECT_TRUE(IsAutoStartSet());
   // Switched off by the user in the desktop's settings.
   vxo::testing::WriteText(AutostartPath(name), "[Desktop Entry]\nType=Application\nName=v\nExec=/x\nHidden=true\n");
   EXPECT_FALSE(IsAutoStartSet());
-  Write(name, path, kCU, vxo::kRunKey);
+  WriteSetting(name, path, kCurrentUser, vxo::kRunKey);
   Delete(name, vxo::kRunKey);
   EXPECT_FALSE(fs::exists(AutostartPath(name)));
   EXPECT_FALSE(IsAutoStartSet());
-  EXPECT_EQ(ErrorOf([&] { Write(name, "DWORD:1", kCU, vxo::kRunKey); }),
+  EXPECT_EQ(ErrorOf([&] { WriteSetting(name, "DWORD:1", kCurrentUser, vxo::kRunKey); }),
             "Failed to set data for '" + name + "'");
 }

@@ -7,6 +7,7 @@
 
 #include "app/Functions.h"
 #include "support/recording_msgbox.h"
+#include "support/settings_values.h"
 #include "unit/mainfrm/fake_bar.h"
 #include "unit/registry/settings_env.h"
 
@@ -16,21 +17,16 @@ using vxo::testing::FakeBar;
 using vxo::testing::FakeWindow;
 using vxo::testing::RecordingMessageBox;
 using vxo::testing::RecordingShell;
+using vxo::testing::kCurrentUser;
+using vxo::testing::kProductKey;
+using vxo::testing::ReadSetting;
+using vxo::testing::WriteSetting;
 
 namespace {
 
-constexpr const char* kCU = "HKEY_CURRENT_USER";
-constexpr const char* kProduct = "\\Software\\Vexo\\Velmora";
-
-std::string Read(const std::string& name, const std::string& def = "<none>") {
-  std::string value;
-  AccessRegistry(kCU, kProduct, name, def, REG_MODE_READ, value);
-  return value;
-}
-void Write(const std::string& name, std::string text) { AccessRegistry(kCU, kProduct, name, "", REG_MODE_WRITE, text); }
 std::string ReadPassword() {
   std::string value;
-  AccessProtectedRegistry(kCU, kProduct, "Password", "<none>", REG_MODE_READ, value);
+  AccessProtectedRegistry(kCurrentUser, kProductKey, "Password", "<none>", REG_MODE_READ, value);
   return value;
 }
 
@@ -92,16 +88,16 @@ TEST_F(CommandTest, ParsingRunsOnlyWellFormedCommandsInRange) {
 TEST_F(CommandTest, LoginSucceededSavesHandsOverAndClosesTheLoginWindow) {
   FakeWindow* login = bar.GiveWindow("1", true);
   login->page.answer = "{\"id\":\"7\",\"name\":\"demo\"}";
-  Write("ReplyMsgID", "11");
-  Write("NewestPMID", "33");
+  WriteSetting("ReplyMsgID", "11");
+  WriteSetting("NewestPMID", "33");
   bar.flashEnabled = true;
   bar.flashMode = 0;
 
   bar.HandleUrlNavigate("VXO://101|demo|secret|1|1|0");
 
-  EXPECT_EQ(Read("UserName"), "demo");
-  EXPECT_EQ(Read("SavePassword"), "1");
-  EXPECT_EQ(Read("AutoLogin"), "1");
+  EXPECT_EQ(ReadSetting("UserName"), "demo");
+  EXPECT_EQ(ReadSetting("SavePassword"), "1");
+  EXPECT_EQ(ReadSetting("AutoLogin"), "1");
   EXPECT_EQ(ReadPassword(), "secret");
   EXPECT_EQ(bar.UserName(), "demo");
   EXPECT_EQ(bar.UserInfo(), "{\"id\":\"7\",\"name\":\"demo\"}");
@@ -126,7 +122,7 @@ TEST_F(CommandTest, LoginSucceededSavesHandsOverAndClosesTheLoginWindow) {
 
 TEST_F(CommandTest, LoginWithoutSavingKeepsTheStoredPasswordButHandsOverTheTypedOne) {
   std::string old = "stored-before";
-  AccessProtectedRegistry(kCU, kProduct, "Password", "", REG_MODE_WRITE, old);
+  AccessProtectedRegistry(kCurrentUser, kProductKey, "Password", "", REG_MODE_WRITE, old);
   bar.HandleUrlNavigate("VXO://101|demo|typed-now|0|0|1");
   EXPECT_EQ(ReadPassword(), "stored-before");
   EXPECT_EQ(bar.UserPassword(), "typed-now");
@@ -143,7 +139,7 @@ TEST_F(CommandTest, LoginWithoutSavingKeepsTheStoredPasswordButHandsOverTheTyped
 TEST_F(CommandTest, LoginWithFiveFieldsSwitchesStartWithSystemOff) {
   bar.startChecked = true;
   std::string path = vxo::ExecutablePath();
-  AccessRegistry(kCU, vxo::kRunKey, vxo::ExecutableFileName(), "", REG_MODE_WRITE, path);
+  AccessRegistry(kCurrentUser, vxo::kRunKey, vxo::ExecutableFileName(), "", REG_MODE_WRITE, path);
   ASSERT_TRUE(IsAutoStartSet());
   bar.HandleUrlNavigate("VXO://101|demo|pw|0|0");
   EXPECT_FALSE(bar.startChecked);
@@ -159,11 +155,11 @@ TEST_F(CommandTest, LoginWhosePageCallFailsTakesAnEmptyUserInfo) {
 }
 
 TEST_F(CommandTest, LoginPageIsFilledFromTheSettings) {
-  Write("UserName", "张三");
+  WriteSetting("UserName", "张三");
   std::string pw = "p|w";
-  AccessProtectedRegistry(kCU, kProduct, "Password", "", REG_MODE_WRITE, pw);
-  Write("SavePassword", "1");
-  Write("AutoLogin", "0");
+  AccessProtectedRegistry(kCurrentUser, kProductKey, "Password", "", REG_MODE_WRITE, pw);
+  WriteSetting("SavePassword", "1");
+  WriteSetting("AutoLogin", "0");
   FakeWindow* login = bar.GiveWindow("1", false);  // still loading: not shown yet
 
   bar.HandleUrlNavigate("VXO://102|LOGIN");
@@ -175,7 +171,7 @@ TEST_F(CommandTest, LoginPageIsFilledFromTheSettings) {
 }
 
 TEST_F(CommandTest, LoginPageReadsTheOlderBase64PasswordForm) {
-  Write("Password", "ZGVtbw==");  // "demo"
+  WriteSetting("Password", "ZGVtbw==");  // "demo"
   FakeWindow* login = bar.GiveWindow("1", false);
   bar.HandleUrlNavigate("VXO://102|LOGIN");
   ASSERT_EQ(login->page.calls.size(), 1u);
@@ -194,7 +190,7 @@ TEST_F(CommandTest, PageLoadedActsOnlyForTheLoginPageWithAWindow) {
 TEST_F(CommandTest, SettingsErrorInACommandIsShownAndEndsTheCommand) {
   // A page stored a DWORD under "UserName" (event 202 can): reading it as
   // text fails.
-  Write("UserName", "DWORD:5");
+  WriteSetting("UserName", "DWORD:5");
   FakeWindow* login = bar.GiveWindow("1", false);
   bar.HandleUrlNavigate("VXO://102|LOGIN");
   ASSERT_EQ(bar.errors.size(), 1u);
@@ -391,9 +387,9 @@ TEST_F(CommandTest, StartWithSystemSwitchReportsEachWay) {
 }
 
 TEST_F(CommandTest, CancelAutoLoginWritesAndReports) {
-  Write("AutoLogin", "1");
+  WriteSetting("AutoLogin", "1");
   bar.HandleUrlNavigate("VXO://112|");
-  EXPECT_EQ(Read("AutoLogin"), "0");
+  EXPECT_EQ(ReadSetting("AutoLogin"), "0");
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].text, "已经取消自动登录。");
   EXPECT_EQ(boxes.boxes[0].caption, "设置");

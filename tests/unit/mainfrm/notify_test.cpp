@@ -5,6 +5,7 @@
 
 #include "app/Functions.h"
 #include "support/recording_msgbox.h"
+#include "support/settings_values.h"
 #include "unit/mainfrm/fake_bar.h"
 #include "unit/registry/settings_env.h"
 
@@ -14,14 +15,7 @@ using vxo::testing::RecordingMessageBox;
 
 namespace {
 
-constexpr const char* kCU = "HKEY_CURRENT_USER";
-constexpr const char* kProduct = "\\Software\\Vexo\\Velmora";
-
-std::string Read(const std::string& name) {
-  std::string value;
-  AccessRegistry(kCU, kProduct, name, "<none>", REG_MODE_READ, value);
-  return value;
-}
+using vxo::testing::ReadSetting;
 
 // The fake bar with the hooks of notifications.
 class NotifyingBar : public FakeBar {
@@ -129,14 +123,14 @@ TEST_F(NotifyTest, NoNotificationWhileTheBarIsActiveOrWhenSwitchedOff) {
 
   bar.active = false;
   bar.NewMsgNotifyMenuClick();
-  EXPECT_EQ(Read("NewMsgNotify"), "0");
+  EXPECT_EQ(ReadSetting("NewMsgNotify"), "0");
   EXPECT_FALSE(bar.notifyChecked);
   bar.HandleUrlNavigate("VXO://107|t|x");
   EXPECT_TRUE(bar.notifications.empty());
 
   // Command 114 switches it back on and says so.
   bar.HandleUrlNavigate("vxo://114|");
-  EXPECT_EQ(Read("NewMsgNotify"), "1");
+  EXPECT_EQ(ReadSetting("NewMsgNotify"), "1");
   EXPECT_TRUE(bar.notifyChecked);
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].text, "已经打开新消息提醒。");

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "platform/win/end_request.h"
+#include "support/pump_loop.h"
 
 namespace {
 
 using vxo::platform::SetEndRequestHandler;
+using vxo::testing::PumpUntil;
 
 bool DefaultAction(int signal) {
   struct sigaction now {};
@@ -18,16 +20,8 @@ bool DefaultAction(int signal) {
   return now.sa_handler == SIG_DFL;
 }
 
-// Runs the default main context until `done` or about two seconds passed.
-template <typename Done>
-bool Spin(Done done) {
-  for (int i = 0; i < 200 && !done(); ++i) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    if (!done()) g_usleep(10000);
-  }
-  return done();
-}
+// Long enough for a signal to reach the loop.
+constexpr int kSpinMs = 2000;
 
 class EndRequest : public ::testing::TestWithParam<int> {
  protected:
@@ -40,7 +34,7 @@ TEST_P(EndRequest, ReachesTheHandlerOnceFromTheLoop) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) EXPECT_FALSE(DefaultAction(signal));
   ASSERT_EQ(raise(GetParam()), 0);
   EXPECT_TRUE(seen_.empty()) << "ran inside the signal, not from the loop";
-  ASSERT_TRUE(Spin([&] { return !seen_.empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !seen_.empty(); }, kSpinMs));
   EXPECT_EQ(seen_, std::vector<int>{GetParam()});
   // The quit has begun: a further signal must end the process, not queue.
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) EXPECT_TRUE(DefaultAction(signal)) << signal;
@@ -53,7 +47,7 @@ TEST(EndRequestWatch, ReplacingAndStopping) {
   SetEndRequestHandler([&](int signal) { first.push_back(signal); });
   SetEndRequestHandler([&](int signal) { second.push_back(signal); });
   ASSERT_EQ(raise(SIGTERM), 0);
-  ASSERT_TRUE(Spin([&] { return !second.empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !second.empty(); }, kSpinMs));
   EXPECT_TRUE(first.empty()) << "a replaced handler still ran";
   EXPECT_EQ(second, std::vector<int>{SIGTERM});
 
@@ -62,7 +56,7 @@ TEST(EndRequestWatch, ReplacingAndStopping) {
   EXPECT_FALSE(DefaultAction(SIGINT));
   SetEndRequestHandler(nullptr);
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) EXPECT_TRUE(DefaultAction(signal)) << signal;
-  Spin([] { return false; });
+  vxo::testing::PumpFor(kSpinMs);
   EXPECT_TRUE(first.empty());
 }
 

@@ -20,22 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
+
 namespace vxo::testing {
 
 namespace fs = std::filesystem;
-
-inline std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 // Sets an environment variable for its lifetime (unset when `value` is
 // null) and puts the old one back.

@@ -8,26 +8,20 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "platform/win/resource/resource.h"
 #include "platform/win/resource/version.h"
+#include "support/files.h"
 #include "support/recording_msgbox.h"
 #include "unzip/VXOUnZip.h"
 
 namespace fs = std::filesystem;
 
-namespace {
+using vxo::testing::ReadText;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace {
 
 std::uint32_t Get16(const std::string& s, std::size_t at) {
   return static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8);
@@ -65,7 +59,7 @@ TEST(Bundle, IsLinkedAsTheResourceWithTheVersionRecord) {
   HRSRC res = FindResource(nullptr, "DEFAULTRES", RT_RCDATA);
   ASSERT_NE(res, nullptr);
   const char* data = static_cast<const char*>(LockResource(LoadResource(nullptr, res)));
-  EXPECT_EQ(std::string(data, SizeofResource(nullptr, res)), Slurp(VXO_BUNDLE_ARCHIVE));
+  EXPECT_EQ(std::string(data, SizeofResource(nullptr, res)), ReadText(VXO_BUNDLE_ARCHIVE));
   vxo::platform::FileVersion v;
   ASSERT_TRUE(vxo::platform::ReadFileVersion("/proc/self/exe", &v));
   EXPECT_EQ(v.major, 1);
@@ -75,7 +69,7 @@ TEST(Bundle, IsLinkedAsTheResourceWithTheVersionRecord) {
 }
 
 TEST(Bundle, EveryEntryCarriesTheBundleValues) {
-  const std::string bytes = Slurp(VXO_BUNDLE_ARCHIVE);
+  const std::string bytes = ReadText(VXO_BUNDLE_ARCHIVE);
   ASSERT_GE(bytes.size(), 22u);
   // The end record has no comment and nothing follows it.
   const std::size_t end = bytes.size() - 22;
@@ -147,7 +141,7 @@ TEST(Bundle, UnpacksFromTheResourceIntoThePagesTree) {
   for (const auto& [name, path] : PageFiles()) {
     std::string out = name;
     std::replace(out.begin(), out.end(), '\\', '/');
-    EXPECT_EQ(Slurp(dir + "/Velmora/" + out), Slurp(path)) << name;
+    EXPECT_EQ(ReadText(dir + "/Velmora/" + out), ReadText(path)) << name;
   }
   fs::remove_all(dir);
   ASSERT_EQ(::chdir(cwd), 0);

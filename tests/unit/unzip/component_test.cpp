@@ -8,26 +8,21 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "support/files.h"
 #include "support/recording_msgbox.h"
 #include "unzip/VXOUnZip.h"
 
 using VXOLIB::TVXOUnZip;
 
+using vxo::testing::ReadText;
+
 namespace {
 
 std::string Fixture(const std::string& name) { return std::string(VXO_UNZIP_FIXTURES) + "/" + name; }
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -162,7 +157,7 @@ TEST_F(Component, ExtractsTheBundleLayoutWithDatesAndProgress) {
   ASSERT_EQ(events.size(), 8u);
   EXPECT_EQ(events[0], std::make_tuple(7, 0, std::string()));
   for (std::size_t i = 0; i < 7; ++i) {
-    EXPECT_EQ(Slurp(Out(files[i])), Slurp(Fixture(std::string("src/tree/") + files[i]))) << files[i];
+    EXPECT_EQ(ReadText(Out(files[i])), ReadText(Fixture(std::string("src/tree/") + files[i]))) << files[i];
     EXPECT_EQ(events[i + 1], std::make_tuple(-1, -1, std::string(files[i])));
   }
   // The entries' date, 24 May 2010 15:44:10, read as local time.
@@ -189,7 +184,7 @@ TEST_F(Component, FolderEntriesAreCreatedWithoutEvents) {
   });
   ASSERT_TRUE(z.VXOUnZipToDir(target_));
   EXPECT_EQ(fileEvents, 7);
-  EXPECT_EQ(Slurp(Out("img/big.bin")), Slurp(Fixture("src/tree/img/big.bin")));
+  EXPECT_EQ(ReadText(Out("img/big.bin")), ReadText(Fixture("src/tree/img/big.bin")));
 }
 
 TEST_F(Component, JunkPathsAndKeepRules) {
@@ -199,7 +194,7 @@ TEST_F(Component, JunkPathsAndKeepRules) {
     z.SetZipFile(Fixture("folders.vxo"));
     z.FUsePath = false;
     ASSERT_TRUE(z.VXOUnZipToDir(target_));
-    EXPECT_EQ(Slurp(Out("1.gif")), "second") << "the later entry overwrites";
+    EXPECT_EQ(ReadText(Out("1.gif")), "second") << "the later entry overwrites";
     EXPECT_FALSE(Exists(Out("x"))) << "no folders without paths";
   }
   ASSERT_EQ(::unlink(Out("1.gif").c_str()), 0);
@@ -210,7 +205,7 @@ TEST_F(Component, JunkPathsAndKeepRules) {
     z.FUsePath = false;
     z.FOverwrite = false;
     ASSERT_TRUE(z.VXOUnZipToDir(target_));
-    EXPECT_EQ(Slurp(Out("1.gif")), "first") << "the later entry is skipped";
+    EXPECT_EQ(ReadText(Out("1.gif")), "first") << "the later entry is skipped";
   }
   {
     TVXOUnZip z;
@@ -220,8 +215,8 @@ TEST_F(Component, JunkPathsAndKeepRules) {
     z.SetOnProgress([&](std::int32_t total, std::int32_t, const std::string&) { events += total == -1; });
     ASSERT_TRUE(z.VXOUnZipToDir(target_));
     EXPECT_TRUE(Exists(Out("x/y")));
-    EXPECT_EQ(Slurp(Out("x/1.gif")), "first");
-    EXPECT_EQ(Slurp(Out("z/1.gif")), "second");
+    EXPECT_EQ(ReadText(Out("x/1.gif")), "first");
+    EXPECT_EQ(ReadText(Out("z/1.gif")), "second");
     EXPECT_EQ(events, 2);
   }
   EXPECT_TRUE(boxes_.boxes.empty());
@@ -240,8 +235,8 @@ TEST_F(Component, KeepSkipsExistingFilesSilently) {
     if (total == -1) named.push_back(n);
   });
   EXPECT_TRUE(z.VXOUnZipToDir(target_));
-  EXPECT_EQ(Slurp(Out("second.txt")), "mine");
-  EXPECT_EQ(Slurp(Out("third.txt")), "3\n");
+  EXPECT_EQ(ReadText(Out("second.txt")), "mine");
+  EXPECT_EQ(ReadText(Out("third.txt")), "3\n");
   EXPECT_EQ(named, (std::vector<std::string>{"first.txt", "third.txt"}));
   EXPECT_TRUE(boxes_.boxes.empty());
 }
@@ -267,9 +262,9 @@ TEST_F(Component, DamagedEntryEndsTheRun) {
     z.SetZipFile(Fixture(c.archive));
     EXPECT_FALSE(z.VXOUnZipToDir(target_)) << c.archive;
     EXPECT_EQ(Cwd(), "/");
-    EXPECT_EQ(Slurp(Out("first.txt")), "first entry\n");
+    EXPECT_EQ(ReadText(Out("first.txt")), "first entry\n");
     ASSERT_TRUE(Exists(Out("middle.txt"))) << "the failing entry's file stays";
-    EXPECT_EQ(Slurp(Out("middle.txt")).size() == 40000, c.middleComplete) << c.archive;
+    EXPECT_EQ(ReadText(Out("middle.txt")).size() == 40000, c.middleComplete) << c.archive;
     EXPECT_FALSE(Exists(Out("last.txt"))) << c.archive;
     EXPECT_EQ(Texts(boxes_), std::vector<std::string>{c.message});
   }
@@ -291,8 +286,8 @@ TEST_F(Component, Passwords) {
     z.SetZipFile(Fixture("encrypted.vxo"));
     z.SetPassword("secret");
     ASSERT_TRUE(z.VXOUnZipToDir(target_));
-    EXPECT_EQ(Slurp(Out("mainindex.html")), Slurp(Fixture("src/tree/mainindex.html")));
-    EXPECT_EQ(Slurp(Out("empty.txt")), "");
+    EXPECT_EQ(ReadText(Out("mainindex.html")), ReadText(Fixture("src/tree/mainindex.html")));
+    EXPECT_EQ(ReadText(Out("empty.txt")), "");
   }
   for (const char* password : {"wrong", ""}) {
     TVXOUnZip z;
@@ -311,7 +306,7 @@ TEST_F(Component, EntryThatCannotBeOpenedIsSkipped) {
   EXPECT_TRUE(z.VXOUnZipToDir(target_));
   EXPECT_EQ(Texts(boxes_), std::vector<std::string>{"密码不对！"});
   EXPECT_FALSE(Exists(Out("bz.txt")));
-  EXPECT_EQ(Slurp(Out("third.txt")), "3\n");
+  EXPECT_EQ(ReadText(Out("third.txt")), "3\n");
 }
 
 TEST_F(Component, OutputThatCannotBeCreatedIsSkipped) {
@@ -326,7 +321,7 @@ TEST_F(Component, OutputThatCannotBeCreatedIsSkipped) {
   EXPECT_TRUE(z.VXOUnZipToDir(target_));
   EXPECT_EQ(Texts(boxes_), std::vector<std::string>{"无法打开文件second.txt！|ExtractSingleFileToFile"});
   EXPECT_EQ(events, 3) << "the attempt still counts";
-  EXPECT_EQ(Slurp(Out("third.txt")), "3\n");
+  EXPECT_EQ(ReadText(Out("third.txt")), "3\n");
 }
 
 TEST_F(Component, HostileNamesAreRefusedAndNothingIsWritten) {
@@ -350,7 +345,7 @@ TEST_F(Component, HostileNamesAreRefusedAndNothingIsWritten) {
       z.SetZipFile(Fixture(archive));
       EXPECT_FALSE(z.VXOUnZipToDir(target_)) << archive;
       EXPECT_EQ(Texts(boxes_), std::vector<std::string>{message});
-      EXPECT_EQ(Slurp(Out("before.txt")), "before\n");
+      EXPECT_EQ(ReadText(Out("before.txt")), "before\n");
       EXPECT_FALSE(Exists(Out("after.txt"))) << "the run ends at the refused entry";
       EXPECT_FALSE(Exists(dir_ + "/evil.txt")) << archive;
       EXPECT_FALSE(Exists(dir_ + "/evil-folder")) << archive;
@@ -366,7 +361,7 @@ TEST_F(Component, NamesOf256BytesOrMoreAreRefused) {
   z.SetZipFlag(1);
   z.SetZipFile(Fixture("longnames.vxo"));
   EXPECT_FALSE(z.VXOUnZipToDir(target_));
-  EXPECT_EQ(Slurp(Out(std::string(251, 'n') + ".txt")), "255");
+  EXPECT_EQ(ReadText(Out(std::string(251, 'n') + ".txt")), "255");
   ASSERT_EQ(boxes_.boxes.size(), 1u);
   EXPECT_EQ(boxes_.boxes[0].text, "文件名太长：" + std::string(252, 'm') + ".tx！");
   EXPECT_EQ(boxes_.boxes[0].caption, "错误");
@@ -379,7 +374,7 @@ TEST_F(Component, EntryCount65535EndsAtTheBadRecord) {
   z.SetZipFlag(1);
   z.SetZipFile(Fixture("count65535.vxo"));
   EXPECT_FALSE(z.VXOUnZipToDir(target_));
-  EXPECT_EQ(Slurp(Out("third.txt")), "3\n");
+  EXPECT_EQ(ReadText(Out("third.txt")), "3\n");
   EXPECT_EQ(Texts(boxes_).back(), "unzGoToNextFile发生错误：-103");
 }
 
@@ -457,10 +452,10 @@ TEST_F(Component, ArchiveFromTheProgramsResource) {
     struct stat st;
     ASSERT_EQ(::stat(temp.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u) << "the temporary file is private";
-    EXPECT_EQ(Slurp(temp), Slurp(Fixture("small.vxo")));
+    EXPECT_EQ(ReadText(temp), ReadText(Fixture("small.vxo")));
     EXPECT_EQ(z.FileList().size(), 4u) << "opened and listed";
     ASSERT_TRUE(z.VXOUnZipToDir(target_));
-    EXPECT_EQ(Slurp(Out("third.txt")), "3\n");
+    EXPECT_EQ(ReadText(Out("third.txt")), "3\n");
   }
   EXPECT_FALSE(Exists(temp)) << "the destructor deletes the temporary file";
 }

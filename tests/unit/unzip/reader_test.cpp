@@ -5,24 +5,18 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "unit/unzip/mem_io.h"
 #include "unzip/unzip.h"
+
+using vxo::testing::ReadText;
 
 namespace {
 
 std::string Fixture(const std::string& name) { return std::string(VXO_UNZIP_FIXTURES) + "/" + name; }
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Sets the signature switch for one test and puts it back.
 class SignatureScope {
@@ -44,7 +38,7 @@ class Opener {
       case Table::kDefault: return unzOpenArchive(path.c_str(), nullptr);
       case Table::kPlatform: ZipFillPlatformIoCallbacks(&io); return unzOpenArchive(path.c_str(), &io);
       case Table::kMemoryPieces:
-        bytes_ = Slurp(path);
+        bytes_ = ReadText(path);
         mem_.data = reinterpret_cast<const unsigned char*>(bytes_.data());
         mem_.size = bytes_.size();
         mem_.chunk = 7;
@@ -142,7 +136,7 @@ TEST_P(TreeArchives, DeliverEveryEntryAsTheSourceFiles) {
       EXPECT_EQ(info.uncompressedSize, 0u) << name;
     } else {
       ++files;
-      std::string expected = Slurp(Fixture("src/tree/" + WithSlashes(name)));
+      std::string expected = ReadText(Fixture("src/tree/" + WithSlashes(name)));
       EntryRead r = ReadCurrent(h, nullptr, 1000);
       EXPECT_EQ(r.lastRead, 0) << name;
       EXPECT_EQ(r.close, ZIP_OK) << name;
@@ -237,7 +231,7 @@ TEST(Reader, EndSignatureInsideTheCommentNearestTheEndWins) {
 TEST(Reader, RecordCutShortByTheEndOfTheFileIsNeverUsed) {
   // Every truncation of a small archive: the reader opens it or not, and
   // whatever it delivers is a result code; nothing reads an unset field.
-  std::string bytes = Slurp(Fixture("small.vxo"));
+  std::string bytes = ReadText(Fixture("small.vxo"));
   SignatureScope sigs(1);
   for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
     vxo::testing::MemoryArchive mem{reinterpret_cast<const unsigned char*>(bytes.data()), cut};
@@ -259,7 +253,7 @@ TEST(Reader, RecordCutShortByTheEndOfTheFileIsNeverUsed) {
     unzCloseArchive(h);
   }
   // The end record's comment runs past the end of the file.
-  std::string cutComment = Slurp(Fixture("comment_max.vxo"));
+  std::string cutComment = ReadText(Fixture("comment_max.vxo"));
   cutComment.resize(cutComment.size() - 10);
   vxo::testing::MemoryArchive mem{reinterpret_cast<const unsigned char*>(cutComment.data()), cutComment.size()};
   ZipIoCallbacks io = vxo::testing::MemoryCallbacks(&mem);
@@ -409,7 +403,7 @@ TEST(Reader, TraditionalEncryption) {
   ZipHandle* h = unzOpenArchive(Fixture("encrypted.vxo").c_str(), nullptr);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(unzFindFile(h, "mainindex.html", 1), ZIP_OK);
-  std::string expected = Slurp(Fixture("src/tree/mainindex.html"));
+  std::string expected = ReadText(Fixture("src/tree/mainindex.html"));
   ZipFileInfo info;
   CurrentName(h, &info);
   EXPECT_EQ(info.flag & 1, 1u);
@@ -619,7 +613,7 @@ TEST(IoCallbacks, PlatformTableSharesReadingOnly) {
 
   EXPECT_EQ(io.seek(io.opaque, reader1, 0, ZIP_SEEK_END), 0);
   std::int64_t size = io.tell(io.opaque, reader1);
-  EXPECT_EQ(size, static_cast<std::int64_t>(Slurp(path).size()));
+  EXPECT_EQ(size, static_cast<std::int64_t>(ReadText(path).size()));
   EXPECT_EQ(io.seek(io.opaque, reader1, 0, 7), -1);
   EXPECT_EQ(io.seek(io.opaque, reader1, -1, ZIP_SEEK_SET), -1);
   EXPECT_NE(io.error(io.opaque, reader1), 0) << "the failed seek's error is stored";

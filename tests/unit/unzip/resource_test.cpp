@@ -3,23 +3,18 @@
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/win/resource/resource.h"
 #include "platform/win/resource/version.h"
+#include "support/files.h"
+
+using vxo::testing::ReadText;
 
 namespace {
 
 using vxo::platform::FileVersion;
 using vxo::platform::ReadFileVersion;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string WriteTemp(const std::string& name, const std::string& bytes) {
   std::string path = ::testing::TempDir() + "/" + name;
@@ -43,7 +38,7 @@ TEST(VersionRecord, ReadFromTheLinkedFile) {
 }
 
 TEST(VersionRecord, FoundThroughProgramHeadersWhenSectionHeadersAreGone) {
-  std::string bytes = Slurp(VXO_VERSION_PROBE);
+  std::string bytes = ReadText(VXO_VERSION_PROBE);
   ASSERT_GT(bytes.size(), 64u);
   ASSERT_EQ(bytes[4], 2) << "a 64-bit ELF file is expected";
   std::memset(bytes.data() + 0x28, 0, 8);  // e_shoff
@@ -51,7 +46,7 @@ TEST(VersionRecord, FoundThroughProgramHeadersWhenSectionHeadersAreGone) {
 }
 
 TEST(VersionRecord, FilesWithoutARecordLeaveTheOutputUntouched) {
-  std::string probe = Slurp(VXO_VERSION_PROBE);
+  std::string probe = ReadText(VXO_VERSION_PROBE);
   std::string damaged = probe;
   std::memset(damaged.data() + 0x28, 0xFF, 8);  // section headers far past the end
   std::memset(damaged.data() + 0x20, 0xFF, 8);  // program headers too
@@ -77,7 +72,7 @@ TEST(VersionRecord, FilesWithoutARecordLeaveTheOutputUntouched) {
 TEST(ModuleResources, FoundByNameAndType) {
   HRSRC res = FindResource(nullptr, "lower NAME", MAKEINTRESOURCE(23));
   ASSERT_NE(res, nullptr) << "names compare without case";
-  std::string expected = Slurp(VXO_EMBEDDED_FILE);
+  std::string expected = ReadText(VXO_EMBEDDED_FILE);
   EXPECT_EQ(SizeofResource(nullptr, res), expected.size());
   HGLOBAL loaded = LoadResource(nullptr, res);
   ASSERT_NE(loaded, nullptr);
