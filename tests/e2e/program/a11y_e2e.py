@@ -230,19 +230,7 @@ def case_keyboard_journey(w):
     w.screenshot("06-done")
 
 
-def main():
-    world = accessible_world()
-    try:
-        e2e.CASES[e2e.CASE](world)
-    except Failure as e:
-        world.screenshot("failure")
-        print("FAILED: %s" % e, file=sys.stderr)
-        return 1
-    finally:
-        world.close()
-    print("passed: " + e2e.CASE)
-    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(e2e.main(accessible_world))

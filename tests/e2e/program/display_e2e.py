@@ -13,7 +13,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from argv)
-from velmora_e2e import Failure, World, check, client_origin, run, wait_for  # noqa: E402
+from velmora_e2e import check, client_origin, run, wait_for  # noqa: E402
 
 # The bar's message line, in logical pixels: from x 115, 1 pixel from the
 # top, 22 high; as wide as the middle cell less 7 (218 at the bar's 400).
@@ -60,22 +60,10 @@ def shifted(a, b, most):
     return 0
 
 
-def start_signed_in(w, extra_env=None):
-    w.seed_demo(auto_login=True)
-    if extra_env:
-        w.env.update(extra_env)
-    w.start()
-    bar = w.bar_window()
-    w.wait_signed_in()
-    wait_for("the login window to go", lambda: not w.windows("TFunForm"), 30)
-    wait_for("the timeline from the portal", lambda: w.portal_requests("/api/statuses/friends_timeline.json"), 60)
-    return bar
-
-
 @e2e.case
 def case_reduced_motion(w):
     desktop_setting(w, "gtk-enable-animations", "false")
-    bar = start_signed_in(w)
+    bar = e2e.start_signed_in(w)
     # the posts are on show once the line holds more than its blue
     wait_for("a post's text in the bar", lambda: w.colours(bar, 120, 2, 200, 20) > 8, 60, 1.0)
     run(["xdotool", "mousemove", "--sync", "5", "700"], w.env)  # away from the line: nothing holds it

@@ -273,10 +273,12 @@ def case_first_start(w):
     check(w.bar.poll() is None, "the first copy ended")
 
 
-def start_signed_in(w):
-    """Starts the bar with the demo account's auto-login, waits for its first
-    timeline and gives the bar's window."""
+def start_signed_in(w, extra_env=None):
+    """Starts the bar with the demo account's auto-login (and `extra_env` in
+    its environment), waits for its first timeline and gives the bar's window."""
     w.seed_demo(auto_login=True)
+    if extra_env:
+        w.env.update(extra_env)
     w.start()
     bar = w.bar_window()
     w.wait_signed_in()
@@ -356,8 +358,8 @@ def case_hot_key_and_close(w):
           "saved geometry %r" % ((w.get("Top"), w.get("Left"), w.get("Width")),))
 
 
-def main():
-    world = World()
+def main(make_world=World):
+    world = make_world()
     try:
         CASES[CASE](world)
     except Failure as e:
