@@ -138,6 +138,16 @@ void UpdateButtonState(const GdkEventButton* event) {
 
 bool KeyStateDown(UINT vk) { return vk < g_state.size() && (g_state[vk] & 0x80); }
 
+void ResyncKeyState() {
+  // A key released while none of the program's windows had the focus sends
+  // its release elsewhere; without this it would stay down here for good.
+  for (UINT vk = 1; vk < g_state.size(); ++vk) {
+    if (vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON) continue;
+    if ((g_state[vk] & 0x80) && !(GetAsyncKeyState(static_cast<int>(vk)) & 0x8000)) SetDown(vk, false);
+  }
+  SyncGeneric();
+}
+
 }  // namespace detail
 }  // namespace vxo::platform
 

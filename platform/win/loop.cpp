@@ -171,6 +171,9 @@ void OnGdkEvent(GdkEvent* event, gpointer) {
     case GDK_BUTTON_RELEASE:
       detail::UpdateButtonState(&event->button);
       break;
+    case GDK_FOCUS_CHANGE:
+      if (event->focus_change.in) detail::ResyncKeyState();
+      break;
     default:
       break;
   }

@@ -87,6 +87,9 @@ UINT VirtualKeyFromEvent(const GdkEventKey* event);
 void UpdateKeyState(const GdkEventKey* event, UINT virtualKey);
 void UpdateButtonState(const GdkEventButton* event);
 bool KeyStateDown(UINT virtualKey);
+// Takes back the keys that the state still holds down but that are up now
+// (called when a window of the program gets the focus).
+void ResyncKeyState();
 
 // The desktop services (msgbox_gtk.cpp, hotkey_x11.cpp).
 void InstallGtkMessageBoxes();

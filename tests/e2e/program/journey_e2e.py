@@ -168,14 +168,16 @@ def case_journey(w):
     posted(w, "(1/2)" + long_text[:130], "the first piece on the portal")
     posted(w, "(2/2)" + long_text[130:], "the second piece on the portal")
     shot(w, 3, "sent")
-    close_button(w, win)
-    wait_for("the dialog to close by its close button", lambda: not w.windows("TFunForm"), 30)
+    keys(w, "Escape")
+    wait_for("the dialog to close on Escape", lambda: not w.windows("TFunForm"), 30)
 
     # 4. A reply from a double click, typed at once.
     double_click_post(w)
     win = dialog(w, "the reply dialog")
     wait_caption(w, win, r"^回复 .+ ：$", "a reply caption")
+    shot(w, 4, "reply-open")
     type_now(w, "reply " + stamp)
+    shot(w, 4, "reply-typed")
     keys(w, "ctrl+Return")
     dismiss_boxes(w, 1, "the reply's success message")
     reply = posted(w, "reply " + stamp, "the reply on the portal")

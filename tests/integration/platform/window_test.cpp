@@ -255,6 +255,35 @@ TEST_F(Windows, TheHookSeesTypedKeysAndCanSwallowThem) {
   EXPECT_EQ(GetAsyncKeyState(VK_CONTROL), 0) << "the key is up again by now";
 }
 
+// A key released while no window of the program had the focus (the window
+// that took its press hid itself, as a dialog closing on Escape does) is
+// up again once a window of the program gets the focus back.
+TEST_F(Windows, AKeyReleasedElsewhereIsUpWhenTheProgramGetsTheFocusBack) {
+  HWND form = TopLevel("TEscape", nullptr);
+  GtkWidget* entry = gtk_entry_new();
+  HWND edit = vxo::platform::CreateChildWindow(form, "TEdit", entry, nullptr);
+  MoveWindow(form, 0, 0, 300, 60, TRUE);
+  MoveWindow(edit, 5, 5, 280, 40, TRUE);
+  bool escapeSeen = false;
+  vxo::platform::SetMessageHook([&](MSG& m, bool&) {
+    if (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE) escapeSeen = true;
+  });
+  ShowWindow(form, SW_SHOW);
+  SetForegroundWindow(form);
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == form; })) << "the window never got the focus";
+  int status = -1;
+  RunCommand("xdotool keydown Escape", &status);
+  ASSERT_TRUE(WaitFor([&] { return escapeSeen; }));
+  EXPECT_LT(GetKeyState(VK_ESCAPE), 0);
+  ShowWindow(form, SW_HIDE);
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() != form; }));
+  RunCommand("xdotool keyup Escape", &status);
+  ShowWindow(form, SW_SHOW);
+  SetForegroundWindow(form);
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == form; })) << "the window never got the focus back";
+  EXPECT_GE(GetKeyState(VK_ESCAPE), 0) << "Escape is still down for the program";
+}
+
 // Keys typed into a window that was just shown and activated reach its
 // child, with nothing given the focus by hand: the client area (and a
 // client-area child holding the child, as a browser's windows do) never
