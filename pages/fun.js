@@ -1039,6 +1039,8 @@ function VXOComboBox(InputID, InputClassName, DrawDownBtnClassName, OnComboxDraw
     btn.style.outline = "none";
     btn.VXOComboBoxObj = this;
     btn.setAttribute("VXOComboBoxObj", InputID);
+    btn.setAttribute("aria-haspopup", "listbox");
+    btn.setAttribute("aria-expanded", "false");
     btn.onclick = function (e)
     {
         self.DropDown();
@@ -1050,6 +1052,26 @@ function VXOComboBox(InputID, InputClassName, DrawDownBtnClassName, OnComboxDraw
         this.input.parentNode.insertBefore(btn, this.input.nextSibling);
     else
         this.input.parentNode.appendChild(btn);
+    this.input.setAttribute("role", "combobox");
+    this.input.setAttribute("aria-autocomplete", "none");
+    this.input.setAttribute("aria-haspopup", "listbox");
+    this.input.setAttribute("aria-expanded", "false");
+    // The list's option the keys are on (-1: none), and an Enter whose key-up
+    // must not reach the input's own handler (it would run a query).
+    this.index = -1;
+    this.eatEnterUp = false;
+    var onKey = function (e) { self.OnKey(e); };
+    this.input.addEventListener("keydown", onKey);
+    btn.addEventListener("keydown", onKey);
+    document.addEventListener("keyup", function (e)
+    {
+        if (self.eatEnterUp && e.key == "Enter")
+        {
+            self.eatEnterUp = false;
+            e.stopPropagation();
+            e.preventDefault();
+        }
+    }, true);
 }
 
 VXOComboBox.prototype.DropDown = function ()
@@ -1066,12 +1088,134 @@ VXOComboBox.prototype.DropDown = function ()
     if (h > 100)
         h = 100;
     this.popup.show(0, this.input.offsetHeight, this.input.offsetWidth, h, this.input);
+    this.index = -1;
+    this.SetExpanded(true);
 };
 
 VXOComboBox.prototype.HideDropWin = function ()
 {
     this.popup.hide();
+    this.SetExpanded(false);
 };
+
+VXOComboBox.prototype.IsOpen = function ()
+{
+    if (this.popup.isOpen)
+        return true;
+    // hidden by a click elsewhere
+    if (this.input.getAttribute("aria-expanded") == "true")
+        this.SetExpanded(false);
+    return false;
+};
+
+VXOComboBox.prototype.SetExpanded = function (bOpen)
+{
+    this.input.setAttribute("aria-expanded", bOpen ? "true" : "false");
+    this.button.setAttribute("aria-expanded", bOpen ? "true" : "false");
+    if (!bOpen)
+        this.index = -1;
+};
+
+// The list's options: the clearing entry and the past inputs, not the rule
+// between them.
+VXOComboBox.prototype.Options = function ()
+{
+    var d = this.popup.document;
+    return d ? d.querySelectorAll('[role="option"]') : [];
+};
+
+// Marks an option. The program's popup never takes the keyboard, so the
+// input keeps it and a live region of this page says the marked option.
+VXOComboBox.prototype.Move = function (index)
+{
+    var options = this.Options();
+    if (!options.length)
+        return;
+    index = (index + options.length) % options.length;
+    for (var i = 0; i < options.length; i++)
+    {
+        options[i].classList.toggle("current", i == index);
+        options[i].setAttribute("aria-selected", i == index ? "true" : "false");
+    }
+    this.index = index;
+    var o = options[index];
+    var list = o.parentNode;
+    if (list && list.setAttribute)
+        list.setAttribute("aria-activedescendant", o.id);
+    try { o.scrollIntoView({ block: "nearest" }); } catch (e) { }
+    ComboSay(o.textContent);
+};
+
+// Keys of the input and of the list's button: Enter, Space (on the button)
+// or Alt+Down open the list; the arrows move, Enter chooses, Escape and
+// Alt+Up close it, Tab closes it and goes on. The focus stays on the input.
+VXOComboBox.prototype.OnKey = function (e)
+{
+    if (e.ctrlKey || e.metaKey)
+        return;
+    var k = e.key;
+    var down = k == "ArrowDown" || k == "Down", up = k == "ArrowUp" || k == "Up";
+    var enter = k == "Enter", space = k == " " || k == "Spacebar";
+    if (!this.IsOpen())
+    {
+        if (!(e.altKey && down) && !(e.target == this.button && !e.altKey && (enter || space)))
+            return;
+        this.DropDown();
+        try { this.input.focus(); } catch (x) { }
+        ComboSay("历史记录，" + (this.Options().length - 1) + "条");
+        this.eatEnterUp = enter;
+    }
+    else if (e.altKey && up || k == "Escape" || k == "Esc")
+        this.Close();
+    else if (k == "Tab")
+    {
+        this.HideDropWin();
+        return;
+    }
+    else if (e.altKey)
+        return;
+    else if (down)
+        this.Move(this.index < 0 ? Math.min(1, this.Options().length - 1) : this.index + 1);
+    else if (up)
+        this.Move(this.index < 0 ? -1 : this.index - 1);
+    else if (enter)
+    {
+        var o = this.Options()[this.index];
+        if (o)
+            o.click();
+        this.Close();
+        this.eatEnterUp = true;
+    }
+    else
+        return;
+    e.preventDefault();
+    e.stopPropagation();
+};
+
+// Hides the list (when open) with the focus back on the input.
+VXOComboBox.prototype.Close = function ()
+{
+    if (this.popup.isOpen)
+        this.HideDropWin();
+    this.SetExpanded(false);
+    try { this.input.focus(); } catch (e) { }
+};
+
+// What a screen reader hears of an open list, said by the page itself.
+function ComboSay(text)
+{
+    var said = document.getElementById("ComboSaid");
+    if (!said)
+    {
+        said = document.createElement("div");
+        said.id = "ComboSaid";
+        said.className = "offscreen";
+        said.setAttribute("aria-live", "assertive");
+        said.setAttribute("aria-atomic", "true");
+        document.body.appendChild(said);
+    }
+    said.textContent = String(text);
+}
 
 /* ------------------------------------------------------------ follow */
 

@@ -34,7 +34,9 @@ async function bar(env) {
   return page;
 }
 
-const focused = (frame) => frame.evaluate(() => document.activeElement && (document.activeElement.id || document.activeElement.textContent));
+// A control by its id; a menu item (whose id only serves aria-activedescendant) by its text.
+const focused = (frame) => frame.evaluate(() => { const a = document.activeElement;
+  return a && (a.getAttribute('role') !== 'menuitem' && a.id || a.textContent); });
 const shown = (page) => page.evaluate(() => [document.getElementById('ScrollArea').getAttribute('aria-label'), document.getElementById('PostShown').textContent]);
 
 // Each [role, name] must be exactly one control of the frame.
@@ -157,6 +159,51 @@ test('bar by keyboard: Tab order left to right, arrows change the post, Enter op
   await page.closeAll();
 });
 
+test('bar menus: the bar says the menu and each item the keys mark, never what the mouse hovers', async (env) => {
+  const page = await bar(env);
+  const said = () => page.evaluate(() => document.getElementById('MenuSaid').textContent);
+  const menu = async () => (await (await page.evaluateHandle(() => m_MenuPopup.frame || null)).asElement()).contentFrame();
+  eq(await page.evaluate(() => document.getElementById('MenuSaid').getAttribute('aria-live')), 'assertive', 'live region of the bar');
+  await page.focus('#ViewTypeBtn');
+  await page.keyboard.press('Enter');
+  eq(await said(), '显示 菜单，我的首页内容', 'opened by keyboard: the menu and its marked item');
+  const m = await menu();
+  const active = () => m.evaluate(() => {
+    const id = document.querySelector('[role=menu]').getAttribute('aria-activedescendant');
+    return id && document.getElementById(id).textContent;
+  });
+  eq(await active(), '我的首页内容', 'active descendant');
+  await page.keyboard.press('ArrowDown');
+  eq([await said(), await active()], ['随便看看', '随便看看'], 'ArrowDown');
+  await page.keyboard.press('End');
+  eq([await said(), await active()], ['查询个股信息', '查询个股信息'], 'End');
+  await m.hover('text=私信');
+  eq(await said(), '查询个股信息', 'hovering says nothing');
+  await page.keyboard.press('Escape');
+  eq(await said(), '', 'nothing left to say once closed');
+  eq(await page.evaluate(() => document.querySelectorAll('#MenuSaid *').length), 0, 'text only');
+
+  // the settings menu: its check box item is reached by the keys, keeps its mark and says its state
+  await page.focus('#SetupBtn');
+  await page.keyboard.press('Enter');
+  for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowDown');
+  eq(await said(), '减少动画', 'the check box item');
+  await page.keyboard.press('Enter');
+  await page.clock.runFor(100);
+  eq(await page.evaluate(() => ReduceMotionChosen()), true, 'chosen by Enter');
+  await page.keyboard.press('Enter');
+  for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowDown');
+  eq(await said(), '减少动画 已选中', 'its state said');
+  eq(await (await menu()).evaluate(() => document.getElementById('ReduceMotionItem').className), 'menuitem checked current', 'checked and marked');
+  await page.keyboard.press('Escape');
+
+  // opened by the mouse: the menu is named, no item is marked
+  await page.click('#ViewTypeBtn');
+  eq(await said(), '显示 菜单', 'opened by the mouse');
+  eq(await (await menu()).evaluate(() => document.querySelectorAll('.current').length), 0, 'no mark');
+  await page.closeAll();
+});
+
 test('login page: inputs, check boxes, links and the button are named', async (env) => {
   const page = await newPage(env, { emulate: false }, { width: 245, height: 298 });
   await page.goto(env.bundle + 'login.html');
@@ -164,6 +211,13 @@ test('login page: inputs, check boxes, links and the button are named', async (e
     ['button', '登录'], ['link', '代理设置'], ['link', '没有微博的帐号？现在马上注册一个！'], ['link', '忘记微博的密码？赶快去找回来！'],
     ['link', '维克索工作室'], ['link', '澄川资讯']], 'login');
   eq(await page.evaluate(() => document.getElementById('UserPassword').getAttribute('aria-label')), '密码', 'password input');
+  // Escape: the window stays, what is typed stays, nothing is sent to the program
+  await page.keyboard.type('demo');
+  const before = await commands(page);
+  eq(await page.evaluate(() => CanESC()), false, 'the login window stays on Escape');
+  eq(await page.evaluate(() => [document.getElementById('UserName').value, document.activeElement.id]), ['demo', 'UserName'], 'typing kept');
+  eq(await commands(page), before, 'no command');
+  assert(!(await calls(page)).some((c) => c[0] === 5), 'never the bar\'s close (it quits)');
   await page.closeAll();
 });
 
@@ -221,15 +275,81 @@ test('friends page: groups are buttons that say whether they are open, an entry\
 test('stocks page: tabs, inputs, buttons and charts are named; the tabs switch by keyboard', async (env) => {
   const page = await newPage(env, { emulate: false }, { width: 730, height: 480 });
   await page.goto(env.bundle + 'stocks.html');
-  await expectControls(page, [['tab', '个股查询'], ['tab', '股票对比'], ['textbox', '个股查询'], ['button', '查询信息']], 'stocks');
+  await expectControls(page, [['tab', '个股查询'], ['tab', '股票对比'], ['combobox', '个股查询'], ['button', '查询信息']], 'stocks');
   eq(await page.evaluate(() => document.querySelectorAll('a.comboxbtn[aria-label="历史记录"][role=button]').length), 2, 'history buttons');
   eq(await page.evaluate(() => ['rline', 'rvline', 'kline', 'kvline'].map((i) => document.getElementById(i).alt)), ['分时图', '成交量图', 'K线图', '成交量图'], 'chart alternatives');
   await page.focus('#StockTab1');
   await page.keyboard.press('Enter');
   eq(await page.evaluate(() => [document.getElementById('StockPanel1').style.display, document.getElementById('StockTab1').getAttribute('aria-selected')]), ['block', 'true'], 'second tab');
-  await expectControls(page, [['textbox', '对比查询'], ['button', '开始对比']], 'comparison');
+  await expectControls(page, [['combobox', '对比查询'], ['button', '开始对比']], 'comparison');
   eq(await page.evaluate(() => CanESC()), true, 'Escape lets the window close');
   assert(!(await calls(page)).some((c) => c[0] === 5), 'never the bar\'s close (it quits)');
+  await page.closeAll();
+});
+
+test('stocks page: the history lists work from the keyboard as combo boxes, their entries are text', async (env) => {
+  const page = await newPage(env, { emulate: false }, { width: 730, height: 480 });
+  await page.goto(env.bundle + 'stocks.html');
+  await page.evaluate(() => {
+    ['600519', '<img src=x onerror=alert(1)>'].forEach((t) => AddNewStringToSelect(t, 'SearchStockList'));
+    window.__queries = 0;
+    GetStocks = () => { window.__queries++; };
+  });
+  const state = () => page.evaluate(() => {
+    const f = m_SearchCombo.popup.frame, d = f.contentDocument, list = d.querySelector('[role=listbox]');
+    const id = list && list.getAttribute('aria-activedescendant');
+    const input = document.getElementById('StockIDInput');
+    return { open: m_SearchCombo.popup.isOpen, expanded: [input.getAttribute('aria-expanded'), m_SearchCombo.button.getAttribute('aria-expanded')],
+      focus: document.activeElement.id, value: input.value, active: id ? d.getElementById(id).textContent : null,
+      said: (document.getElementById('ComboSaid') || {}).textContent, selected: [...d.querySelectorAll('[aria-selected=true]')].map((o) => o.textContent) };
+  });
+  eq((await state()).expanded, ['false', 'false'], 'closed');
+
+  // Enter on the button opens it; the focus goes to the input, whose keys work the list
+  await page.focus('#StockIDInput');
+  await page.keyboard.press('Tab');
+  eq(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), '历史记录', 'Tab reaches the list button');
+  await page.keyboard.press('Enter');
+  let s = await state();
+  eq([s.open, s.expanded, s.focus, s.active], [true, ['true', 'true'], 'StockIDInput', null], 'opened, nothing marked');
+  const frame = await (await page.evaluateHandle(() => m_SearchCombo.popup.frame)).asElement().contentFrame();
+  eq(await frame.evaluate(() => [...document.querySelectorAll('[role=listbox] > *')].map((o) => [o.getAttribute('role'), o.textContent])),
+    [['option', '清空历史记录'], ['separator', '='.repeat(21)], ['option', '<img src=x onerror=alert(1)>'], ['option', '600519']], 'options');
+  eq(await frame.evaluate(() => document.querySelectorAll('img, [onerror]').length), 0, 'past inputs as text');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  s = await state();
+  eq([s.active, s.selected, s.said, s.focus], ['600519', ['600519'], '600519', 'StockIDInput'], 'the arrows mark, the page says it');
+  await page.keyboard.press('Enter');
+  s = await state();
+  eq([s.open, s.expanded, s.value, s.focus], [false, ['false', 'false'], '600519', 'StockIDInput'], 'Enter chooses, focus on the input');
+  eq(await page.evaluate(() => window.__queries), 0, 'choosing runs no query');
+
+  // Alt+Down on the input opens, Escape closes with the value kept; the program's Escape closes the list before the window
+  await page.keyboard.press('Alt+ArrowDown');
+  await page.keyboard.press('ArrowUp');
+  eq((await state()).active, '600519', 'ArrowUp from nothing goes to the last');
+  await page.keyboard.press('Escape');
+  s = await state();
+  eq([s.open, s.value, s.focus], [false, '600519', 'StockIDInput'], 'Escape closes');
+  await page.keyboard.press('Alt+ArrowDown');
+  eq(await page.evaluate(() => CanESC()), false, 'CanESC closes an open list and keeps the window');
+  s = await state();
+  eq([s.open, s.expanded, s.focus], [false, ['false', 'false'], 'StockIDInput'], 'closed by CanESC');
+  eq(await page.evaluate(() => CanESC()), true, 'then the window may close');
+  // Enter on the closed input still queries
+  await page.keyboard.press('Enter');
+  eq(await page.evaluate(() => window.__queries), 1, 'Enter queries when the list is closed');
+
+  // the clearing entry by keyboard
+  await page.focus('#StockIDInput + a.comboxbtn');
+  await page.keyboard.press('Space');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowUp');
+  eq((await state()).active, '清空历史记录', 'up to the clearing entry');
+  await page.keyboard.press('Enter');
+  eq(await page.evaluate(() => [HistoryEntries('SearchStockList').length, document.activeElement.id, m_SearchCombo.popup.isOpen]), [0, 'StockIDInput', false], 'cleared');
+  eq(page.dialogs.length, 0, 'no script of a past input ran');
   await page.closeAll();
 });
 
