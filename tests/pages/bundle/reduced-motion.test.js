@@ -3,34 +3,15 @@
 // the settings menu's "减少动画" is on, the line never rolls or moves
 // sideways; each post shows whole for 3 s and the next replaces it at once.
 // A post cut at the line's end shows its full text, as text, in its tooltip.
-const { run, newPage, waitFor, assert, eq } = require('./support/env');
+const { run, waitFor, assert, eq } = require('./support/env');
+const { post, signedInLine } = require('./support/line');
 
 const cases = [];
 const test = (name, fn) => cases.push([name, fn]);
-const T0 = new Date('2026-03-26T10:00:00+08:00');
-
-function post(id, text) {
-  return { id: String(id), text, created_at: '2026-03-26 01:58:30', source: '蓝桥阅栏', favorited: 'false',
-    user: { id: '9' + id, name: 'u' + id, screen_name: 'U' + id, location: '上海' } };
-}
-
 const LONG = '<img src=x onerror="window.__owned=1">' + '长'.repeat(120) + '<b>尾</b>';
 const POSTS = [post(3, '短的一条'), post(2, LONG), post(1, '第三条')];
 
-// The main page signed in with `posts` on a paused clock.
-async function linePage(env, posts, options) {
-  const page = await newPage(env, { emulate: false }, { width: 800, height: 300 }, options);
-  await page.route('**/api/statuses/friends_timeline.json**', (route) =>
-    route.fulfill({ status: 200, contentType: 'application/json; charset=utf-8', body: JSON.stringify(posts) }));
-  await page.route('**/qanvelmora/ver.zip**', (r) => r.fulfill({ status: 404, body: '' }));
-  await page.clock.install({ time: T0 });
-  await page.clock.pauseAt(new Date(T0.getTime() + 1000));
-  await page.goto(env.bundle + 'mainindex.html');
-  await page.clock.runFor(100);
-  await page.evaluate(() => App_SetUserInfo(JSON.stringify({ id: '101', name: 'demo', location: '上海' }), 'demo', 'pw', '0', '0', '0'));
-  await waitFor(() => page.evaluate(() => !m_bIsGetingdata && document.querySelectorAll('#ScrollList .scrollitem').length > 0), 'the list');
-  return page;
-}
+const linePage = (env, posts, options) => signedInLine(env, posts, { options });
 
 // What the line shows now: the first item's index, and whether anything is
 // moved off its place (the list rolled, an item shifted sideways).

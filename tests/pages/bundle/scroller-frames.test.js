@@ -3,37 +3,21 @@
 // whole pixel: a roll-up of 22 px in 3-px steps needs a handful of frames,
 // a sideways move held by the mouse needs none, and the line still moves at
 // its speeds (the timings themselves are main.test.js's).
-const { run, newPage, waitFor, assert, eq } = require('./support/env');
+const { run, assert, eq } = require('./support/env');
+const { post, signedInLine } = require('./support/line');
 
 const cases = [];
 const test = (name, fn) => cases.push([name, fn]);
-const T0 = new Date('2026-03-26T10:00:00+08:00');
-
-function post(id, text) {
-  return { id: String(id), text, created_at: '2026-03-26 01:58:30', source: '蓝桥阅栏', favorited: 'false',
-    user: { id: '9' + id, name: 'u' + id, screen_name: 'U' + id, location: '上海' } };
-}
 
 // The main page signed in with `posts`, the clock paused, every frame the
 // page asks for counted in window.__frames.
-async function linePage(env, posts) {
-  const page = await newPage(env, { emulate: false }, { width: 800, height: 300 });
-  await page.route('**/api/statuses/friends_timeline.json**', (route) =>
-    route.fulfill({ status: 200, contentType: 'application/json; charset=utf-8', body: JSON.stringify(posts) }));
-  await page.route('**/qanvelmora/ver.zip**', (r) => r.fulfill({ status: 404, body: '' }));
-  await page.clock.install({ time: T0 });
-  await page.clock.pauseAt(new Date(T0.getTime() + 1000));
-  await page.goto(env.bundle + 'mainindex.html');
-  await page.clock.runFor(100);
-  await page.evaluate(() => {
+const linePage = (env, posts) => signedInLine(env, posts, {
+  beforeSignIn: (page) => page.evaluate(() => {
     window.__frames = 0;
     const raf = window.requestAnimationFrame;
     window.requestAnimationFrame = function (fn) { window.__frames++; return raf.call(window, fn); };
-  });
-  await page.evaluate(() => App_SetUserInfo(JSON.stringify({ id: '101', name: 'demo', location: '上海' }), 'demo', 'pw', '0', '0', '0'));
-  await waitFor(() => page.evaluate(() => !m_bIsGetingdata && document.querySelectorAll('#ScrollList .scrollitem').length > 0), 'the list');
-  return page;
-}
+  }),
+});
 
 const frames = (page) => page.evaluate(() => { const n = window.__frames; window.__frames = 0; return n; });
 const roll = (page) => page.evaluate(() => { const m = /(\d+)px/.exec(document.getElementById('ScrollList').style.transform); return m ? Number(m[1]) : 0; });
