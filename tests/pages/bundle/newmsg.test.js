@@ -82,7 +82,8 @@ test('new replies and messages since the last seen are announced once per refres
   page.pms = [pm(9, 'zhang', '张三', '私下说'), pm(8, 'demo', 'Me', 'mine')];
   await refresh(page);
   eq((await announced(page)).slice(1), ['VXO://107|2 条新回复和私信|张三：私下说'], 'one announcement for both kinds');
-  eq((await saved(page)).slice(1), [['ReplyMsgID', '13'], ['NewestPMID', '9']], 'both identifiers saved');
+  // the two checks answer in either order, and each saves its own
+  eq((await saved(page)).slice(1).sort(), [['NewestPMID', '9'], ['ReplyMsgID', '13']], 'both identifiers saved');
   await page.closeAll();
 });
 
