@@ -76,14 +76,19 @@ def start_portal(w, port):
     check(line.startswith("listening on "), "the portal did not start again: " + line)
 
 
-@e2e.case
-def case_offline_start(w):
+def signed_in_with_kept_timeline(w):
+    """Starts the bar signed in as lina and waits until it kept her home timeline."""
     seed(w, "lina", "lina1")
     w.start()
     w.bar_window()
     w.wait_signed_in()
     wait_for("posts in the bar", lambda: posts_on_bar(w), 60, 1.0)
-    kept = wait_for("the kept home timeline", lambda: os.path.exists(cache_file(w, "timeline1")), 60)
+    return wait_for("the kept home timeline", lambda: os.path.exists(cache_file(w, "timeline1")), 60)
+
+
+@e2e.case
+def case_offline_start(w):
+    kept = signed_in_with_kept_timeline(w)
     check(kept, "no cache file")
     info = os.stat(cache_file(w, "timeline1"))
     check(stat.S_IMODE(info.st_mode) == 0o600, "cache file mode %o" % stat.S_IMODE(info.st_mode))
@@ -132,12 +137,7 @@ def bar_line_picture(w):
 
 @e2e.case
 def case_restart_rolls(w):
-    seed(w, "lina", "lina1")
-    w.start()
-    w.bar_window()
-    w.wait_signed_in()
-    wait_for("posts in the bar", lambda: posts_on_bar(w), 60, 1.0)
-    wait_for("the kept home timeline", lambda: os.path.exists(cache_file(w, "timeline1")), 60)
+    signed_in_with_kept_timeline(w)
     quit_bar(w)
 
     # Started again: the kept posts show, the automatic login signs in, the
