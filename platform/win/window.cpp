@@ -840,10 +840,12 @@ BOOL ShowWindow(HWND window, int command) {
     ArmReconcile(r);
   }
   if (r->width > 0 && r->height > 0) gtk_window_resize(w, r->width, r->height);
+  // A hidden window shown minimised maps iconic from the start. Mapped
+  // first and iconified after, it may pass through a restore on a busy
+  // window manager, which the window would take for the user's.
+  if (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED) gtk_window_iconify(w);
   if (!gtk_widget_get_visible(r->widget)) gtk_widget_show(r->widget);
   switch (command) {
-    case SW_MINIMIZE:
-    case SW_SHOWMINIMIZED: gtk_window_iconify(w); break;
     case SW_SHOWMAXIMIZED: gtk_window_maximize(w); break;
     case SW_RESTORE:
     case SW_SHOWNORMAL:

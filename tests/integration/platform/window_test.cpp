@@ -323,3 +323,24 @@ TEST_F(Windows, AShownWindowsKeysGoToItsFirstChildThatTakesTheFocus) {
   SetFocus(bare);
   EXPECT_EQ(GetFocus(), bare);
 }
+
+TEST_F(Windows, AHiddenWindowShownMinimisedMapsIconicWithoutARestore) {
+  // Mapped normal and then iconified, a busy window manager may restore the
+  // window on the way, and the window would take that for the user's.
+  std::vector<WPARAM> sizes;
+  HWND form = TopLevel("TMinimised", [&](HWND, UINT msg, WPARAM w, LPARAM) -> LRESULT {
+    if (msg == WM_SIZE && (w == SIZE_MINIMIZED || w == SIZE_RESTORED)) sizes.push_back(w);
+    return 0;
+  });
+  MoveWindow(form, 0, 0, 200, 40, TRUE);
+  sizes.clear();
+  ShowWindow(form, SW_MINIMIZE);
+  ASSERT_TRUE(WaitFor([&] { return IsIconic(form); })) << "never iconic";
+  // The window manager is asked for the iconic state in the map's hints.
+  ASSERT_TRUE(WaitFor([&] { return vxo::testing::Property(form, "WM_HINTS").find("Iconic") != std::string::npos; }))
+      << vxo::testing::Property(form, "WM_HINTS");
+  // The first the window hears is that it is minimised. (With no window
+  // manager here, the server maps it all the same, and a restore follows.)
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(sizes.front(), static_cast<WPARAM>(SIZE_MINIMIZED));
+}
