@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace vxo::webview::bridge {
@@ -70,7 +71,8 @@ class Cursor {
 
 bool IoFull(int fd, char* p, std::size_t n, bool write) {
   while (n) {
-    ssize_t r = write ? ::write(fd, p, n) : ::read(fd, p, n);
+    // A peer that went away fails the write instead of raising SIGPIPE.
+    ssize_t r = write ? ::send(fd, p, n, MSG_NOSIGNAL) : ::read(fd, p, n);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     p += r;

@@ -347,7 +347,7 @@ bool BridgeServer::Write(Connection* c, const Message& m) {
   const char* p = f.data();
   std::size_t n = f.size();
   while (n) {
-    ssize_t w = write(c->fd, p, n);
+    ssize_t w = send(c->fd, p, n, MSG_NOSIGNAL);  // a dead web process: an error, not SIGPIPE
     if (w > 0) {
       p += w;
       n -= static_cast<std::size_t>(w);

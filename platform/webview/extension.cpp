@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/webview/bridge_message.h"
+#include "platform/webview/host_calls.h"
 #include "platform/webview/trusted_folder.h"
 
 namespace bridge = vxo::webview::bridge;
@@ -37,8 +38,7 @@ const char kBootstrap[] =
     ;
 
 WebKitWebExtension* g_extension = nullptr;
-int g_fd = -1;
-std::uint64_t g_seq = 0;
+bridge::HostCalls g_host;
 std::string g_trusted;                 // folder, with a trailing '/'; empty trusts nothing
 std::vector<std::string> g_members;    // the names `in window.external` answers for
 std::map<std::uint64_t, JSCValue*> g_pageHooks;  // page id -> {hook: fn}
@@ -77,11 +77,7 @@ JSCValue* ToJs(JSCContext* ctx, const Value& v) {
 }
 
 void Send(const Message& m) {
-  if (g_fd >= 0 && !bridge::WriteFrame(g_fd, m)) {
-    g_warning("page bridge: the host connection is gone");
-    close(g_fd);
-    g_fd = -1;
-  }
+  if (g_host.connected() && !g_host.Send(m)) g_warning("page bridge: the host connection is gone");
 }
 
 // The script context of a page whose current document is a bundle page with
@@ -210,32 +206,9 @@ void Serve(const Message& m) {
   g_warning("page bridge: unexpected message %d", static_cast<int>(m.kind));
 }
 
-void Disconnect() {
-  close(g_fd);
-  g_fd = -1;
-}
-
 // Sends a call to the host and waits for its answer, serving the host's
 // requests meanwhile. False when the host is gone.
-bool CallHost(Message m, Message* reply) {
-  if (g_fd < 0) return false;
-  m.seq = ++g_seq;
-  std::uint64_t seq = m.seq;
-  Send(m);
-  while (g_fd >= 0) {
-    Message in;
-    if (!bridge::ReadFrame(g_fd, &in)) {
-      Disconnect();
-      break;
-    }
-    if (in.kind == Kind::Reply && in.seq == seq) {
-      *reply = std::move(in);
-      return true;
-    }
-    Serve(in);
-  }
-  return false;
-}
+bool CallHost(Message m, Message* reply) { return g_host.Call(std::move(m), reply, Serve); }
 
 // A native function the bridge script gets: which message it sends, for
 // which page.
@@ -285,15 +258,17 @@ JSCValue* NewNative(JSCContext* ctx, const char* name, Kind kind, std::uint64_t 
                                          [](gpointer p) { delete static_cast<Native*>(p); }, JSC_TYPE_VALUE);
 }
 
-gboolean OnSocketReadable(gint, GIOCondition condition, gpointer) {
-  if (g_fd < 0) return G_SOURCE_REMOVE;
+gboolean OnSocketReadable(gint, GIOCondition, gpointer) {
+  // A call made earlier in this turn of the loop may have read what woke
+  // the watch: only a frame there now is taken.
   Message m;
-  if (((condition & (G_IO_HUP | G_IO_ERR)) && !(condition & G_IO_IN)) || !bridge::ReadFrame(g_fd, &m)) {
-    Disconnect();
-    return G_SOURCE_REMOVE;
+  switch (g_host.TakeWaiting(&m)) {
+    case bridge::HostCalls::Next::Closed: return G_SOURCE_REMOVE;
+    case bridge::HostCalls::Next::Nothing: return G_SOURCE_CONTINUE;
+    case bridge::HostCalls::Next::Message: break;
   }
   Serve(m);
-  return g_fd >= 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  return g_host.connected() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 std::string EvaluateToText(JSCContext* ctx, const char* script) {
@@ -372,12 +347,12 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     if (fd >= 0) close(fd);
     return;
   }
-  g_fd = fd;
+  g_host.Attach(fd);
   Send(bridge::Hello{}.ToMessage());  // the host answers with the configuration
   // The trusted folder must be known before the first page is set up.
-  pollfd p{g_fd, POLLIN, 0};
+  pollfd p{fd, POLLIN, 0};
   Message config;
-  if (poll(&p, 1, 20000) == 1 && bridge::ReadFrame(g_fd, &config) && config.kind == Kind::Config) Serve(config);
-  if (g_fd >= 0) g_unix_fd_add(g_fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnSocketReadable, nullptr);
+  if (poll(&p, 1, 20000) == 1 && bridge::ReadFrame(fd, &config) && config.kind == Kind::Config) Serve(config);
+  if (g_host.connected()) g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnSocketReadable, nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(OnWindowObjectCleared), nullptr);
 }
