@@ -92,33 +92,33 @@ void* FdOpen(void*, const char* name, int mode) {
   return s;
 }
 
-std::size_t FdRead(void*, void* stream, void* buffer, std::size_t count) {
+// One read or write of the stream's file, again after an interruption; a
+// failure is kept as the stream's error and counts as nothing transferred.
+template <typename Transfer>
+std::size_t TransferOnce(void* stream, Transfer transfer) {
   auto* s = static_cast<FdStream*>(stream);
   if (!s || s->fd < 0) return 0;
   ssize_t n;
   do {
-    n = ::read(s->fd, buffer, count);
+    n = transfer(*s);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     s->lastError = errno;
     return 0;
   }
-  if (n == 0) s->lastError = 0;  // the end of the file is not an error
   return static_cast<std::size_t>(n);
 }
 
+std::size_t FdRead(void*, void* stream, void* buffer, std::size_t count) {
+  return TransferOnce(stream, [&](FdStream& s) {
+    ssize_t n = ::read(s.fd, buffer, count);
+    if (n == 0) s.lastError = 0;  // the end of the file is not an error
+    return n;
+  });
+}
+
 std::size_t FdWrite(void*, void* stream, const void* buffer, std::size_t count) {
-  auto* s = static_cast<FdStream*>(stream);
-  if (!s || s->fd < 0) return 0;
-  ssize_t n;
-  do {
-    n = ::write(s->fd, buffer, count);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    s->lastError = errno;
-    return 0;
-  }
-  return static_cast<std::size_t>(n);
+  return TransferOnce(stream, [&](FdStream& s) { return ::write(s.fd, buffer, count); });
 }
 
 std::int64_t FdTell(void*, void* stream) {
