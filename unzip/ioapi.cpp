@@ -37,14 +37,19 @@ std::size_t StdioWrite(void*, void* stream, const void* buffer, std::size_t coun
 
 std::int64_t StdioTell(void*, void* stream) { return ftello(static_cast<FILE*>(stream)); }
 
-int StdioSeek(void*, void* stream, std::int64_t offset, int origin) {
-  int whence;
+// The lseek/fseeko origin of a ZIP_SEEK_* origin; -1 for any other.
+int SeekWhence(int origin) {
   switch (origin) {
-    case ZIP_SEEK_SET: whence = SEEK_SET; break;
-    case ZIP_SEEK_CUR: whence = SEEK_CUR; break;
-    case ZIP_SEEK_END: whence = SEEK_END; break;
+    case ZIP_SEEK_SET: return SEEK_SET;
+    case ZIP_SEEK_CUR: return SEEK_CUR;
+    case ZIP_SEEK_END: return SEEK_END;
     default: return -1;
   }
+}
+
+int StdioSeek(void*, void* stream, std::int64_t offset, int origin) {
+  const int whence = SeekWhence(origin);
+  if (whence < 0) return -1;
   return fseeko(static_cast<FILE*>(stream), static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
 }
 
@@ -135,13 +140,8 @@ std::int64_t FdTell(void*, void* stream) {
 int FdSeek(void*, void* stream, std::int64_t offset, int origin) {
   auto* s = static_cast<FdStream*>(stream);
   if (!s || s->fd < 0) return -1;
-  int whence;
-  switch (origin) {
-    case ZIP_SEEK_SET: whence = SEEK_SET; break;
-    case ZIP_SEEK_CUR: whence = SEEK_CUR; break;
-    case ZIP_SEEK_END: whence = SEEK_END; break;
-    default: return -1;
-  }
+  const int whence = SeekWhence(origin);
+  if (whence < 0) return -1;
   if (::lseek(s->fd, static_cast<off_t>(offset), whence) < 0) {
     s->lastError = errno;
     return -1;
