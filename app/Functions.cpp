@@ -12,35 +12,34 @@
 
 using namespace vxo::functions_internal;
 
+namespace {
+
+// A value as it is: a text, or a number written as "DWORD:n".
+struct PlainValue {
+  const std::string& keyPath;
+  const std::string& valueName;
+
+  std::string Read(reg::RootKey, const reg::RegValue& value) const {
+    if (!value.IsText()) ThrowTypeError(valueName);
+    return value.data;
+  }
+  void Write(reg::RootKey root, const std::string& text) const {
+    if (vxo::platform::text::AsciiUpper(text.substr(0, 6)) == "DWORD:") {
+      int number = StrToIntDef(text.substr(6), 0);
+      WriteValue(root, keyPath, valueName, reg::RegValue::Dword(static_cast<std::uint32_t>(number)));
+    } else {
+      WriteValue(root, keyPath, valueName, reg::RegValue::Text(text));
+    }
+  }
+  void Delete(reg::RootKey root) const { DeleteValueAndSubkey(root, keyPath, valueName); }
+};
+
+}  // namespace
+
 void AccessRegistry(const std::string& rootKey, const std::string& keyPath,
                     const std::string& valueName, const std::string& defaultText, int mode,
                     std::string& valueText) {
-  if (mode == REG_MODE_READ) valueText = defaultText;
-  auto root = SelectRoot(rootKey);
-  if (!root) return;
-  switch (mode) {
-    case REG_MODE_READ: {
-      auto value = reg::QueryValue(*root, keyPath, valueName);
-      if (!value) return;
-      if (!value->IsText()) ThrowTypeError(valueName);
-      valueText = value->data.empty() ? defaultText : value->data;
-      return;
-    }
-    case REG_MODE_WRITE: {
-      if (vxo::platform::text::AsciiUpper(valueText.substr(0, 6)) == "DWORD:") {
-        int number = StrToIntDef(valueText.substr(6), 0);
-        WriteValue(*root, keyPath, valueName, reg::RegValue::Dword(static_cast<std::uint32_t>(number)));
-      } else {
-        WriteValue(*root, keyPath, valueName, reg::RegValue::Text(valueText));
-      }
-      return;
-    }
-    case REG_MODE_DELETE:
-      DeleteValueAndSubkey(*root, keyPath, valueName);
-      return;
-    default:
-      return;
-  }
+  AccessValue(rootKey, keyPath, valueName, defaultText, mode, valueText, PlainValue{keyPath, valueName});
 }
 
 std::string GetDelimitedField(const std::string& text, int n, char separator) {

@@ -25,10 +25,13 @@ bool StoreConfirmed(const keyring::SecretOwner& owner, const std::string& label,
 }
 
 // The keyring owner a marker value names, if it is one.
-std::optional<keyring::SecretOwner> MarkedOwner(const std::optional<reg::RegValue>& value) {
+std::optional<keyring::SecretOwner> MarkedOwner(const reg::RegValue& value) {
   keyring::SecretOwner owner;
-  if (value && value->type == REG_BINARY && keyring::ReadKeyringMarker(value->data, &owner)) return owner;
+  if (value.type == REG_BINARY && keyring::ReadKeyringMarker(value.data, &owner)) return owner;
   return std::nullopt;
+}
+std::optional<keyring::SecretOwner> MarkedOwner(const std::optional<reg::RegValue>& value) {
+  return value ? MarkedOwner(*value) : std::nullopt;
 }
 
 bool SameOwner(const keyring::SecretOwner& a, const keyring::SecretOwner& b) {
@@ -49,66 +52,64 @@ std::string OpenHiveSecret(const reg::RegValue& value, const std::string& valueN
   return plain;
 }
 
+// A secret: in the keyring behind a marker value, or sealed in the hive.
+struct ProtectedValue {
+  const std::string& keyPath;
+  const std::string& valueName;
+  const keyring::SecretOwner& owner;
+  const std::string& label;
+
+  std::string Read(reg::RootKey root, const reg::RegValue& value) const {
+    std::string plain;
+    if (auto marked = MarkedOwner(value)) {
+      // A secret saved for another account or service is not handed out.
+      if (SameOwner(*marked, owner)) keyring::DesktopKeyring().Lookup(owner, &plain);
+      return plain;
+    }
+    plain = OpenHiveSecret(value, valueName);
+    // A secret found in the hive moves into the keyring; the hive gives it
+    // up only once the keyring holds it. Without a keyring the older Base64
+    // form, the secret in the clear, is sealed at least. When either fails
+    // the old value simply stays.
+    if (!plain.empty() && StoreConfirmed(owner, label, plain)) {
+      reg::SetValue(root, keyPath, valueName, reg::RegValue::Binary(keyring::KeyringMarker(owner)));
+    } else if (!plain.empty() && value.IsText()) {
+      std::string blob;
+      if (vxo::platform::ProtectData(plain, &blob)) {
+        reg::SetValue(root, keyPath, valueName, reg::RegValue::Binary(blob));
+      }
+    }
+    return plain;
+  }
+
+  void Write(reg::RootKey root, const std::string& text) const {
+    auto previous = MarkedOwner(reg::QueryValue(root, keyPath, valueName));
+    if (StoreConfirmed(owner, label, text)) {
+      WriteValue(root, keyPath, valueName, reg::RegValue::Binary(keyring::KeyringMarker(owner)));
+    } else {
+      std::string blob;
+      if (!vxo::platform::ProtectData(text, &blob)) ThrowWriteError(valueName);
+      WriteValue(root, keyPath, valueName, reg::RegValue::Binary(blob));
+    }
+    // The secret of an earlier owner (another account) is not kept behind
+    // the program's back.
+    if (previous && !SameOwner(*previous, owner)) keyring::DesktopKeyring().Clear(*previous);
+  }
+
+  void Delete(reg::RootKey root) const {
+    if (auto marked = MarkedOwner(reg::QueryValue(root, keyPath, valueName))) keyring::DesktopKeyring().Clear(*marked);
+    DeleteValueAndSubkey(root, keyPath, valueName);
+  }
+};
+
 }  // namespace
 
 void AccessKeyringProtectedRegistry(const std::string& rootKey, const std::string& keyPath,
                                     const std::string& valueName, const keyring::SecretOwner& owner,
                                     const std::string& label, const std::string& defaultText, int mode,
                                     std::string& valueText) {
-  if (mode == REG_MODE_READ) valueText = defaultText;
-  auto root = SelectRoot(rootKey);
-  if (!root) return;
-  switch (mode) {
-    case REG_MODE_READ: {
-      auto value = reg::QueryValue(*root, keyPath, valueName);
-      if (!value) return;
-      std::string plain;
-      if (auto marked = MarkedOwner(value)) {
-        // A secret saved for another account or service is not handed out.
-        if (SameOwner(*marked, owner)) keyring::DesktopKeyring().Lookup(owner, &plain);
-      } else {
-        plain = OpenHiveSecret(*value, valueName);
-        // A secret found in the hive moves into the keyring; the hive gives
-        // it up only once the keyring holds it. Without a keyring the older
-        // Base64 form, the secret in the clear, is sealed at least. When
-        // either fails the old value simply stays.
-        if (!plain.empty() && StoreConfirmed(owner, label, plain)) {
-          reg::SetValue(*root, keyPath, valueName, reg::RegValue::Binary(keyring::KeyringMarker(owner)));
-        } else if (!plain.empty() && value->IsText()) {
-          std::string blob;
-          if (vxo::platform::ProtectData(plain, &blob)) {
-            reg::SetValue(*root, keyPath, valueName, reg::RegValue::Binary(blob));
-          }
-        }
-      }
-      if (!plain.empty()) valueText = plain;
-      vxo::platform::WipeString(&plain);
-      return;
-    }
-    case REG_MODE_WRITE: {
-      auto previous = MarkedOwner(reg::QueryValue(*root, keyPath, valueName));
-      if (StoreConfirmed(owner, label, valueText)) {
-        WriteValue(*root, keyPath, valueName, reg::RegValue::Binary(keyring::KeyringMarker(owner)));
-      } else {
-        std::string blob;
-        if (!vxo::platform::ProtectData(valueText, &blob)) ThrowWriteError(valueName);
-        WriteValue(*root, keyPath, valueName, reg::RegValue::Binary(blob));
-      }
-      // The secret of an earlier owner (another account) is not kept behind
-      // the program's back.
-      if (previous && !SameOwner(*previous, owner)) keyring::DesktopKeyring().Clear(*previous);
-      return;
-    }
-    case REG_MODE_DELETE: {
-      if (auto marked = MarkedOwner(reg::QueryValue(*root, keyPath, valueName))) {
-        keyring::DesktopKeyring().Clear(*marked);
-      }
-      DeleteValueAndSubkey(*root, keyPath, valueName);
-      return;
-    }
-    default:
-      return;
-  }
+  AccessValue(rootKey, keyPath, valueName, defaultText, mode, valueText,
+              ProtectedValue{keyPath, valueName, owner, label});
 }
 
 void AccessProtectedRegistry(const std::string& rootKey, const std::string& keyPath,

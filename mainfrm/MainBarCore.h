@@ -5,11 +5,12 @@
 //
 // MainBarCore holds the bar's fields and runs its rules; everything that
 // touches a window, the tray icon, a timer or a browser goes through the
-// protected hooks below (the bar's window, tray picture and flash timer each
-// as one interface), which TVelmoraMainForm (MainFrm.h) implements on the
-// desktop and the unit tests implement with recording fakes. Settings go
-// through the Functions unit, message boxes through MessageBox, the shell
-// through ShellExecute (each has its own test double).
+// parts it is given (BarParts.h), which TVelmoraMainForm (MainFrm.h)
+// implements on the desktop and the unit tests with recording fakes. The
+// screen and the cursor are the platform's (GetSystemMetrics,
+// GetCursorPos), settings go through the Functions unit, message boxes
+// through MessageBox, the shell through ShellExecute (each has its own test
+// double).
 //
 // UI thread only. Handlers are re-entered from inside their own waits (a page
 // load, a message box, a page-function call): they keep no state on the way
@@ -26,13 +27,8 @@
 #include <variant>
 #include <vector>
 
-#include "browser/page_host.h"
-#include "funfrm/SecondaryWindow.h"
-#include "mainfrm/ProxySetting.h"
-#include "platform/com/com.h"
-#include "platform/vcl/exception.h"
+#include "mainfrm/BarParts.h"
 #include "platform/win/messages.h"
-#include "platform/win/windef.h"
 
 namespace vxo::mainfrm {
 
@@ -61,71 +57,6 @@ constexpr int kTrayNewMessage = 2;
 // Entries of the key routing table.
 constexpr int kKeyRoutingEntries = 100;
 
-// The bar's view of a browser host, and of a secondary page window.
-using PageArgument = VXOLIB::PageArgument;
-using PageHost = VXOLIB::PageHost;
-using SecondaryWindow = vxo::funfrm::SecondaryWindow;
-
-// The bar's own window as the rules place, show and hide it.
-class BarWindow {
- public:
-  virtual ~BarWindow() = default;
-  // Close (asks when somebody is signed in).
-  virtual void Close() = 0;
-  // Hides the bar's window and the application's window.
-  virtual void HideWithApplication() = 0;
-  // Minimises the bar to a normal iconified window with a taskbar entry.
-  virtual void MinimizeToTaskbar() = 0;
-  virtual int Left() const = 0;
-  virtual int Top() const = 0;
-  virtual int Width() const = 0;
-  // Each change of position comes back through the move rule (WM_MOVE).
-  virtual void SetLeft(int value) = 0;
-  virtual void SetTop(int value) = 0;
-  // The size constraints of the bar apply.
-  virtual void SetClientWidth(int value) = 0;
-  virtual void SetClientHeight(int value) = 0;
-  virtual bool Maximized() const = 0;
-  virtual int ScreenWidth() const = 0;
-  virtual int ScreenHeight() const = 0;
-  // Whether the bar is the active window now.
-  virtual bool Active() const = 0;
-  virtual void HideApplicationWindow() = 0;
-  // Shows the bar in its normal state, activates it and brings it in front.
-  virtual void ShowInFront() = 0;
-  virtual void MakeTopmost() = 0;
-  // Releases the mouse capture and performs a system command on the bar
-  // (the move and size loops return when the mouse button is released).
-  virtual void ReleaseMouseCapture() = 0;
-  virtual void PerformSysCommand(WPARAM command, LPARAM lParam) = 0;
-  virtual POINT CursorPosition() const = 0;
-};
-
-// The tray icon's picture (kTraySignedIn, ...) and hint.
-class TrayPicture {
- public:
-  virtual ~TrayPicture() = default;
-  // Whether the icon shows in a notification area now (a desktop without a
-  // tray has none, and a hidden bar would be out of reach).
-  virtual bool Shown() const = 0;
-  virtual int Index() const = 0;
-  virtual void SetIndex(int index) = 0;
-  virtual void SetHint(const std::string& hint) = 0;
-};
-
-// The timer that flashes the tray picture.
-class FlashTimer {
- public:
-  virtual ~FlashTimer() = default;
-  virtual bool Enabled() const = 0;
-  virtual void SetEnabled(bool enabled) = 0;
-  virtual void SetInterval(unsigned milliseconds) = 0;
-  virtual void SetOnTick(std::function<void()> tick) = 0;
-  // What is flashing (kept with the timer).
-  virtual int Mode() const = 0;
-  virtual void SetMode(int mode) = 0;
-};
-
 // One entry of the key routing table: a browser's inner window and its host.
 struct KeyRoute {
   HWND window = nullptr;
@@ -134,9 +65,9 @@ struct KeyRoute {
 
 // The bar serves the page events of its own page and of its secondary
 // windows' pages.
-class MainBarCore : public VXOLIB::PageEvents {
+class MainBarCore final : public VXOLIB::PageEvents {
  public:
-  MainBarCore();
+  explicit MainBarCore(const BarParts& parts);
   ~MainBarCore() override;
   MainBarCore(const MainBarCore&) = delete;
   MainBarCore& operator=(const MainBarCore&) = delete;
@@ -212,50 +143,42 @@ class MainBarCore : public VXOLIB::PageEvents {
   void SetStateFolder(const std::string& folder) { FStateFolder = folder; }
   std::string StateFolder() const;
 
-  // ---- state (read by tests and the window) ----
+  // ---- what the program gives the bar at its start ----
+  // The unpacked page bundle, ending with "/" (empty: none).
+  void SetBundleFolder(const std::string& folder) { FBundleFolder = folder; }
+  const std::string& BundleFolder() const { return FBundleFolder; }
+  // The program's version, as the tray hint and command 105 compare it.
+  void SetVersionText(const std::string& text) { FVersionText = text; }
+  // Deployment values: the product site base address (pages under it may be
+  // shown) and the about address.
+  void SetSiteAddresses(const std::string& productSite, const std::string& aboutAddress);
+  // The identifier of the registered hot key (0: none).
+  void SetHotKey(int id) { FHotKey = id; }
+  int HotKey() const { return FHotKey; }
+
+  // ---- state ----
+  // The signed-in account (command 101; empty: nobody).
   const std::string& UserName() const { return FUserName; }
+  void SetUserName(const std::string& name) { FUserName = name; }
+  const std::string& UserPassword() const { return FUserPassword; }
+  // What the login page's App_GetUserInfo answered at the sign-in.
+  const std::string& UserInfo() const { return FUserInfo; }
+  // The secondary windows: "1" the login and setup window, any other type
+  // the dialog (null: none).
   SecondaryWindow* SetupForm() const { return FSetupForm; }
   SecondaryWindow* DialogForm() const { return FDialogForm; }
+  void SetSecondaryWindow(const std::string& type, SecondaryWindow* window) { SelectWindow(type) = window; }
+  // Forgets both secondary windows and hands them over, to be freed.
+  std::vector<SecondaryWindow*> TakeSecondaryWindows();
 
- protected:
-  // ---- hooks: the bar's window, tray picture and flash timer ----
-  virtual BarWindow& Bar() = 0;
-  virtual TrayPicture& Tray() = 0;
-  virtual FlashTimer& Flash() = 0;
-  virtual PageHost* BarPage() = 0;
+ private:
+  BarWindow& Bar() { return FParts.window; }
+  TrayPicture& Tray() { return FParts.trayPicture; }
+  TrayMenu& Menu() { return FParts.trayMenu; }
+  FlashTimer& Flash() { return FParts.flash; }
+  BarDesktop& Desktop() { return FParts.desktop; }
 
-  // ---- hooks: secondary windows ----
-  // A new secondary window owned by the bar (hidden, its browser on
-  // about:blank).
-  virtual SecondaryWindow* CreateSecondaryWindow() = 0;
-  // Hides the window now and frees it once nothing uses it any more.
-  virtual void DestroySecondaryWindow(SecondaryWindow* window) = 0;
-
-  // ---- hooks: menu and notifications ----
-  virtual bool StartMenuChecked() const = 0;
-  virtual void SetStartMenuChecked(bool checked) = 0;
-  virtual bool NotifyMenuChecked() const { return false; }
-  virtual void SetNotifyMenuChecked(bool checked) {}
-  // Shows one desktop notification (it replaces the previous one); a click
-  // on it brings the bar back. Texts are plain text.
-  virtual void RaiseNotification(const std::string& title, const std::string& text) {}
-  // Every web view of the program goes through this proxy from now on (no
-  // host: the desktop's proxy settings).
-  virtual void ApplyNetworkProxy(const ProxySetting& setting) {}
-
-  // ---- hooks: application and keys ----
-  virtual std::string ApplicationTitle() const = 0;
-  // The owner of the commands' message boxes.
-  virtual HWND ForegroundWindowHandle() const = 0;
-  // The application's standard error display.
-  virtual void ShowError(const Exception& error) = 0;
-  // Ctrl down by the state of the message's thread; F down right now.
-  virtual bool ControlKeyDown() const = 0;
-  virtual bool FKeyDownNow() const = 0;
-  // Offers a keyboard message to a routed browser host: S_OK when consumed.
-  virtual HRESULT TranslateKeyFor(void* host, const MSG& message) = 0;
-
-  // ---- fields ----
+  BarParts FParts;
   int FHotKey = 0;
   std::string FBundleFolder;  // ends with "/"
   std::string FVersionText;
@@ -265,12 +188,9 @@ class MainBarCore : public VXOLIB::PageEvents {
   SecondaryWindow* FSetupForm = nullptr;
   SecondaryWindow* FDialogForm = nullptr;
   std::array<KeyRoute, kKeyRoutingEntries> FKeyRoutingTable{};
-  // Deployment values: the product site base address (pages under it may be
-  // shown) and the about address.
   std::string FProductSite;
   std::string FAboutAddress;
 
- private:
   void RunCommand(int code, const std::string& text);
   SecondaryWindow*& SelectWindow(const std::string& type);
   void OpenPageWindow(const std::string& text);

@@ -23,6 +23,8 @@
 #include "trayicon/NewTrayIcon.h"
 #include "unzip/VXOUnZip.h"
 
+using vxo::mainfrm::MainBarCore;
+
 TVelmoraMainForm* VelmoraMainForm = nullptr;
 
 namespace {
@@ -72,8 +74,6 @@ class TVelmoraMainForm::Window final : public vxo::mainfrm::BarWindow {
   bool Maximized() const override {
     return form_.WindowState() == wsMaximized || (form_.HandleAllocated() && IsZoomed(form_.Handle()));
   }
-  int ScreenWidth() const override { return Screen->Width(); }
-  int ScreenHeight() const override { return Screen->Height(); }
   void Close() override { form_.Close(); }
   void HideWithApplication() override {
     ShowWindow(form_.Handle(), SW_HIDE);
@@ -100,11 +100,7 @@ class TVelmoraMainForm::Window final : public vxo::mainfrm::BarWindow {
   void MakeTopmost() override { SetWindowPos(form_.Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
   void ReleaseMouseCapture() override { ReleaseCapture(); }
   void PerformSysCommand(WPARAM command, LPARAM lParam) override { form_.Perform(WM_SYSCOMMAND, command, lParam); }
-  POINT CursorPosition() const override {
-    POINT point;
-    GetCursorPos(&point);
-    return point;
-  }
+  vxo::mainfrm::PageHost* Page() override { return form_.FWebBrowser ? &form_.FPage : nullptr; }
 
  private:
   TVelmoraMainForm& form_;
@@ -148,7 +144,8 @@ TVelmoraMainForm::TVelmoraMainForm(TComponent* AOwner)
     : TForm(AOwner),
       FBarWindow(std::make_unique<Window>(*this)),
       FTrayPicture(std::make_unique<Picture>(*this)),
-      FFlashTimer(std::make_unique<Timer>(FlashTimer)) {
+      FFlashTimer(std::make_unique<Timer>(FlashTimer)),
+      FCore({*FBarWindow, *FTrayPicture, *this, *FFlashTimer, *this}) {
   // The form resource.
   SetBorderStyle(bsNone);
   SetLeft(0);
@@ -168,24 +165,24 @@ TVelmoraMainForm::TVelmoraMainForm(TComponent* AOwner)
   OnShow = [this](TObject* sender) { FormShow(sender); };
 
   vxo::DeploymentSettings deployment = vxo::LoadDeploymentSettings();
-  FProductSite = deployment.ProductSite;
-  FAboutAddress = deployment.AboutAddress;
+  FCore.SetSiteAddresses(deployment.ProductSite, deployment.AboutAddress);
 
-  // FKeyRoutingTable starts with every entry empty.
   std::string temp = GetUserTempFolder();
-  FBundleFolder = temp.empty() ? std::string() : temp + "Velmora/";
+  FCore.SetBundleFolder(temp.empty() ? std::string() : temp + "Velmora/");
   bool unpacked = false;
   try {
     UnpackBundle();
-    unpacked = !FBundleFolder.empty();
+    unpacked = !BundleFolder().empty();
   } catch (...) {
     // A bundle that was not unpacked shows up as a failed navigation.
   }
   SetBrowserEmulation();
   OleInitialize(nullptr);
   // Only the pages of the unpacked bundle get the page bridge.
-  VXOLIB::PrepareBrowserControl(unpacked ? FBundleFolder : std::string());
-  GetFileVersionText(vxo::ExecutablePath(), FVersionText);
+  VXOLIB::PrepareBrowserControl(unpacked ? BundleFolder() : std::string());
+  std::string version;
+  GetFileVersionText(vxo::ExecutablePath(), version);
+  FCore.SetVersionText(version);
 
   FTrayIcon = new TNewTrayIcon(this);
   FTrayIcon->SetImageList(ImageList1);
@@ -195,16 +192,13 @@ TVelmoraMainForm::TVelmoraMainForm(TComponent* AOwner)
   FTrayIcon->SetHintString(Caption());
   FTrayIcon->SetShowHint(true);
   FTrayIcon->SetVisible(true);
-  FTrayIcon->OnLeftBtnUp = [this](TObject*) { ShowMainForm(); };
+  FTrayIcon->OnLeftBtnUp = [this](TObject*) { FCore.ShowMainForm(); };
   // A bar hidden to a tray that then goes away would be out of reach: it
   // comes back as a minimised window with a taskbar entry.
   FTrayIcon->OnNotificationAreaGone = [this](TObject*) {
     if (HandleAllocated() && !IsWindowVisible(Handle())) FBarWindow->MinimizeToTaskbar();
   };
   FTrayIcon->SetPopupMenu(TrayIconPopupMenu);
-
-  FSetupForm = nullptr;
-  FDialogForm = nullptr;
 }
 
 void TVelmoraMainForm::CreateComponents() {
@@ -212,7 +206,7 @@ void TVelmoraMainForm::CreateComponents() {
   FlashTimer->Name = "FlashTimer";
   FlashTimer->SetEnabled(false);
   FlashTimer->SetInterval(1000);
-  FFlashTimer->SetOnTick([this] { FlashTimerTimer(); });
+  FFlashTimer->SetOnTick([this] { FCore.FlashTimerTimer(); });
 
   ImageList1 = new TImageList(this);
   ImageList1->Name = "ImageList1";
@@ -251,17 +245,18 @@ void TVelmoraMainForm::CreateComponents() {
 }
 
 void TVelmoraMainForm::UnpackBundle() {
-  if (FBundleFolder.empty()) return;
+  const std::string& folder = BundleFolder();
+  if (folder.empty()) return;
   {
     VXOLIB::TVXOUnZip unzip;
     unzip.FUsePath = true;
     unzip.SetZipFlag(1);
     unzip.LoadZipFromResource(nullptr, "DEFAULTRES", 1, RT_RCDATA);
-    unzip.VXOUnZipToDir(FBundleFolder);
+    unzip.VXOUnZipToDir(folder);
   }
   // The pages learn the service addresses of this deployment from the
   // marker block of fun.js; every value is written as a string literal.
-  std::string funJs = FBundleFolder + "fun.js";
+  std::string funJs = folder + "fun.js";
   bool ok = false;
   std::string text = ReadFile(funJs, &ok);
   if (ok) {
@@ -279,20 +274,15 @@ void TVelmoraMainForm::UnpackBundle() {
 
 TVelmoraMainForm::~TVelmoraMainForm() {
   // Before the dialog goes: what the user typed there is kept.
-  KeepDialogDraft();
+  FCore.KeepDialogDraft();
   vxo::platform::SetEndRequestHandler(nullptr);
   VXOLIB::ShutDownBrowser(FWebBrowser, FPage);
   delete FTrayIcon;
   FTrayIcon = nullptr;
   if (FNotifier) FNotifier->Close();
   FNotifier.reset();
-  for (vxo::mainfrm::SecondaryWindow** slot : {&FSetupForm, &FDialogForm}) {
-    if (*slot) {
-      delete dynamic_cast<TFunForm*>(*slot);
-      *slot = nullptr;
-    }
-  }
-  if (!FBundleFolder.empty()) DeleteFolder(FBundleFolder);
+  for (vxo::mainfrm::SecondaryWindow* window : FCore.TakeSecondaryWindows()) delete dynamic_cast<TFunForm*>(window);
+  if (!BundleFolder().empty()) DeleteFolder(BundleFolder());
   try {
     for (auto [name, value] : {std::pair<const char*, int>{"Top", Top()}, {"Left", Left()}, {"Width", Width()}}) {
       std::string text = std::to_string(value);
@@ -301,7 +291,7 @@ TVelmoraMainForm::~TVelmoraMainForm() {
   } catch (const Exception& error) {
     Application->ShowException(error);
   }
-  SetGlobalHotKey(0, FHotKey);
+  SetGlobalHotKey(0, FCore.HotKey());
   OleUninitialize();
   if (VelmoraMainForm == this) VelmoraMainForm = nullptr;
 }
@@ -318,16 +308,16 @@ void TVelmoraMainForm::FormCreate(TObject*) {
   // Before the first page: the login itself may need the proxy.
   ApplyNetworkProxy(vxo::mainfrm::ReadProxySetting());
   vxo::platform::SetEndRequestHandler([this](int) { QuitOnEndRequest(); });
-  VXOLIB::StartBrowser(FWebBrowser, Application->Handle(), Handle(), this, FPage);
+  VXOLIB::StartBrowser(FWebBrowser, Application->Handle(), Handle(), &FCore, FPage);
   FormResize(this);
   FWebBrowser->SetDropTarget(false);
   FWebBrowser->AllowNewWindow = true;
-  FWebBrowser->Navigate(MainPagePath(FBundleFolder));
+  FWebBrowser->Navigate(MainPagePath(BundleFolder()));
   FWebBrowser->WaitUntilReady();
   if (!FWebBrowser) return;  // the page closed the bar while it loaded
   SetCaption(FWebBrowser->GetTitle());
   Application->SetTitle(Caption());
-  Application->SetOnMessage([this](MSG& message, bool& handled) { HandleAppMessage(message, handled); });
+  Application->SetOnMessage([this](MSG& message, bool& handled) { FCore.HandleAppMessage(message, handled); });
   SystemStartPopMenu->SetChecked(IsAutoStartSet());
   try {
     NewMsgNotifyMenu->SetChecked(vxo::mainfrm::NewMessageNotificationsOn());
@@ -350,7 +340,7 @@ void TVelmoraMainForm::FormShow(TObject*) {
   SetForegroundWindow(Handle());
   ShowWindow(Application->Handle(), SW_HIDE);
   SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  FHotKey = vxo::mainfrm::kNewPostHotKey;
+  FCore.SetHotKey(vxo::mainfrm::kNewPostHotKey);
   SetGlobalHotKey(vxo::mainfrm::kNewPostHotKey, 0);
 }
 
@@ -367,7 +357,7 @@ void TVelmoraMainForm::QuitOnEndRequest() {
 }
 
 void TVelmoraMainForm::FormClose(TObject*, TCloseAction& Action) {
-  if (!FUserName.empty() && !FQuitUnasked &&
+  if (!FCore.UserName().empty() && !FQuitUnasked &&
       MessageBox(Handle(), "确认要退出吗？", "确认", MB_ICONQUESTION | MB_YESNO) != IDYES) {
     Action = caNone;
     return;
@@ -380,27 +370,27 @@ void TVelmoraMainForm::WndProc(TMessage& Message) {
   TForm::WndProc(Message);
   switch (Message.Msg) {
     case WM_MOVE:
-      ApplyMoveRule();
+      FCore.ApplyMoveRule();
       break;
     case WM_ACTIVATE:
-      HandleActivate(Message.WParam);
+      FCore.HandleActivate(Message.WParam);
       break;
     case WM_HOTKEY:
-      HandleHotKey(Message.WParam);
+      FCore.HandleHotKey(Message.WParam);
       break;
     case vxo::mainfrm::WM_SHOWMAINFORM:
-      ShowMainForm();
+      FCore.ShowMainForm();
       break;
     case WM_SIZE:
       // Restored from the taskbar by the user: no taskbar entry any more.
       if (Message.WParam == SIZE_RESTORED && FOnTaskbar) LeaveTaskbar();
       break;
     case VXOLIB::WM_BROWSER_ATTACH:
-      Message.Result = AttachIEMsgHandle(reinterpret_cast<HWND>(Message.WParam),
-                                         reinterpret_cast<void*>(Message.LParam));
+      Message.Result = FCore.AttachIEMsgHandle(reinterpret_cast<HWND>(Message.WParam),
+                                               reinterpret_cast<void*>(Message.LParam));
       break;
     case VXOLIB::WM_BROWSER_DETACH:
-      DetachIEMsgHandle(reinterpret_cast<HWND>(Message.WParam));
+      FCore.DetachIEMsgHandle(reinterpret_cast<HWND>(Message.WParam));
       break;
     default:
       break;
@@ -409,7 +399,7 @@ void TVelmoraMainForm::WndProc(TMessage& Message) {
 
 void TVelmoraMainForm::Guarded(void (MainBarCore::*handler)()) {
   try {
-    (this->*handler)();
+    (FCore.*handler)();
   } catch (const Exception& error) {
     ShowError(error);
   }
@@ -431,11 +421,11 @@ void TVelmoraMainForm::ApplyNetworkProxy(const vxo::mainfrm::ProxySetting& setti
 
 void TVelmoraMainForm::RaiseNotification(const std::string& title, const std::string& text) {
   if (!FNotifier) FNotifier = std::make_unique<vxo::platform::DesktopNotifier>(Caption(), "velmora", "velmora");
-  FNotifier->Show(title, text, [this] { ShowMainForm(); });
+  FNotifier->Show(title, text, [this] { FCore.ShowMainForm(); });
 }
 
 vxo::mainfrm::SecondaryWindow* TVelmoraMainForm::CreateSecondaryWindow() {
-  return CreateComponent<TFunForm>(this, static_cast<VXOLIB::PageEvents*>(this));
+  return CreateComponent<TFunForm>(this, static_cast<VXOLIB::PageEvents*>(&FCore));
 }
 
 void TVelmoraMainForm::DestroySecondaryWindow(vxo::mainfrm::SecondaryWindow* window) {

@@ -2,8 +2,9 @@
 // bar (25 pixels high, at least 400 wide) whose client area is the browser
 // host showing the bundle's main page. Its rules (commands, page events,
 // navigation filter, window messages, key routing, flashing, tray menu) are
-// in MainBarCore; this class gives them the desktop: the form, its
-// components, the browser host, the tray icon and the secondary windows.
+// in its MainBarCore; this class gives them the desktop (BarParts.h): the
+// form, its components, the browser host, the tray icon and the secondary
+// windows.
 //
 // Library: vxo_mainfrm (needs VELMORA_WITH_GUI).
 #pragma once
@@ -25,7 +26,9 @@ namespace vxo::platform {
 class DesktopNotifier;
 }
 
-class TVelmoraMainForm : public TForm, public vxo::mainfrm::MainBarCore {
+class TVelmoraMainForm : public TForm,
+                         private vxo::mainfrm::TrayMenu,
+                         private vxo::mainfrm::BarDesktop {
  public:
   // Unpacks the page bundle into the user's temporary folder, sets the
   // browser emulation value and shows the grey tray icon. FormCreate follows
@@ -55,23 +58,20 @@ class TVelmoraMainForm : public TForm, public vxo::mainfrm::MainBarCore {
   TNewTrayIcon* FTrayIcon = nullptr;
   VXOLIB::VXOWebBrowser* FWebBrowser = nullptr;
 
-  const std::string& BundleFolder() const { return FBundleFolder; }
+  const std::string& BundleFolder() const { return FCore.BundleFolder(); }
 
  protected:
   void WndProc(TMessage& Message) override;
   void CreateParams(TCreateParams& Params) override;
 
-  // ---- MainBarCore hooks
-  vxo::mainfrm::BarWindow& Bar() override { return *FBarWindow; }
-  vxo::mainfrm::TrayPicture& Tray() override { return *FTrayPicture; }
-  vxo::mainfrm::FlashTimer& Flash() override { return *FFlashTimer; }
-  vxo::mainfrm::PageHost* BarPage() override { return FWebBrowser ? &FPage : nullptr; }
+ private:
+  // ---- the tray menu's check marks and the desktop around the bar
+  bool StartChecked() const override { return SystemStartPopMenu->Checked(); }
+  void SetStartChecked(bool checked) override { SystemStartPopMenu->SetChecked(checked); }
+  bool NotifyChecked() const override { return NewMsgNotifyMenu->Checked(); }
+  void SetNotifyChecked(bool checked) override { NewMsgNotifyMenu->SetChecked(checked); }
   vxo::mainfrm::SecondaryWindow* CreateSecondaryWindow() override;
   void DestroySecondaryWindow(vxo::mainfrm::SecondaryWindow* window) override;
-  bool StartMenuChecked() const override { return SystemStartPopMenu->Checked(); }
-  void SetStartMenuChecked(bool checked) override { SystemStartPopMenu->SetChecked(checked); }
-  bool NotifyMenuChecked() const override { return NewMsgNotifyMenu->Checked(); }
-  void SetNotifyMenuChecked(bool checked) override { NewMsgNotifyMenu->SetChecked(checked); }
   void RaiseNotification(const std::string& title, const std::string& text) override;
   void ApplyNetworkProxy(const vxo::mainfrm::ProxySetting& setting) override;
   std::string ApplicationTitle() const override;
@@ -81,7 +81,6 @@ class TVelmoraMainForm : public TForm, public vxo::mainfrm::MainBarCore {
   bool FKeyDownNow() const override;
   HRESULT TranslateKeyFor(void* host, const MSG& message) override;
 
- private:
   void FormCreate(TObject* Sender);
   void FormShow(TObject* Sender);
   void FormResize(TObject* Sender);
@@ -91,7 +90,7 @@ class TVelmoraMainForm : public TForm, public vxo::mainfrm::MainBarCore {
   void CreateComponents();
   void UnpackBundle();
   // Runs a menu handler; a settings error is shown, never passed on.
-  void Guarded(void (MainBarCore::*handler)());
+  void Guarded(void (vxo::mainfrm::MainBarCore::*handler)());
 
   // Leaves the taskbar again after a minimise without a tray.
   void LeaveTaskbar();
@@ -102,6 +101,8 @@ class TVelmoraMainForm : public TForm, public vxo::mainfrm::MainBarCore {
   std::unique_ptr<vxo::mainfrm::BarWindow> FBarWindow;
   std::unique_ptr<vxo::mainfrm::TrayPicture> FTrayPicture;
   std::unique_ptr<vxo::mainfrm::FlashTimer> FFlashTimer;
+  // The bar's rules, over the parts above.
+  vxo::mainfrm::MainBarCore FCore;
   VXOLIB::BrowserPage FPage;
   std::unique_ptr<vxo::platform::DesktopNotifier> FNotifier;
   bool FOnTaskbar = false;  // minimised to the taskbar (no tray)

@@ -62,9 +62,9 @@ void MainBarCore::HandleUrlNavigate(const std::string& command) {
   try {
     RunCommand(code, text);
   } catch (const Exception& error) {
-    ShowError(error);
+    Desktop().ShowError(error);
   } catch (const std::exception& error) {
-    ShowError(Exception(error.what()));
+    Desktop().ShowError(Exception(error.what()));
   }
 }
 
@@ -125,7 +125,7 @@ void MainBarCore::RunCommand(int code, const std::string& text) {
     }
     case 112:
       WriteSetting("AutoLogin", "0");
-      MessageBox(ForegroundWindowHandle(), "已经取消自动登录。", "设置", MB_OK | MB_ICONINFORMATION);
+      MessageBox(Desktop().ForegroundWindowHandle(), "已经取消自动登录。", "设置", MB_OK | MB_ICONINFORMATION);
       break;
     case 113: {
       SecondaryWindow* window = SelectWindow(Field(text, 2));
@@ -158,7 +158,7 @@ void MainBarCore::LoginSucceeded(const std::string& text) {
   }
   WriteSetting("AutoLogin", Field(text, 5));
   // The switch inverts the check mark, so give it the opposite first.
-  SetStartMenuChecked(Field(text, 6) != "1");
+  Menu().SetStartChecked(Field(text, 6) != "1");
   SystemStartPopMenuClick();
 
   FUserInfo.clear();
@@ -171,17 +171,17 @@ void MainBarCore::LoginSucceeded(const std::string& text) {
   std::string replyId = ReadSetting("ReplyMsgID", "0");
   std::string volId = ReadSetting("VolMsgID", "0");
   std::string newestPmId = ReadSetting("NewestPMID", "0");
-  if (PageHost* page = BarPage()) {
+  if (PageHost* page = Bar().Page()) {
     page->CallPageFunctionWithArgs("App_SetUserInfo",
                                    {FUserInfo, FUserName, FUserPassword, replyId, volId, newestPmId});
   }
   Flash().SetEnabled(false);
   Flash().SetMode(1);
   Tray().SetIndex(kTraySignedIn);
-  Tray().SetHint(ApplicationTitle() + " - V" + FVersionText);
+  Tray().SetHint(Desktop().ApplicationTitle() + " - V" + FVersionText);
   if (SecondaryWindow* login = FSetupForm) {
     FSetupForm = nullptr;
-    DestroySecondaryWindow(login);
+    Desktop().DestroySecondaryWindow(login);
   }
   SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<std::uintptr_t>(-1), static_cast<std::uintptr_t>(-1));
 }
@@ -239,7 +239,7 @@ void MainBarCore::HandleProxyCommand(const std::string& text) {
     if (!decoded || !IsValidProxySetting(setting)) return;
     if (!setting.Manual()) setting = {};
     WriteProxySetting(setting);
-    ApplyNetworkProxy(setting);
+    Desktop().ApplyNetworkProxy(setting);
     vxo::platform::WipeString(&setting.password);
     return;
   }
@@ -258,7 +258,7 @@ void MainBarCore::AnnounceNewVersion(const std::string& text) {
   std::string notes = Field(text, 4) + " ";
   std::string message = kNewVersionNotice;
   message.replace(message.find("%s"), 2, notes);
-  MessageBox(ForegroundWindowHandle(), message.c_str(), "有新版本", MB_OK | MB_ICONINFORMATION);
+  MessageBox(Desktop().ForegroundWindowHandle(), message.c_str(), "有新版本", MB_OK | MB_ICONINFORMATION);
   // Only a web address goes to the shell: a page must not be able to start a
   // local program or open a local file through this notice.
   std::string download = Field(text, 3);
@@ -294,14 +294,14 @@ void MainBarCore::OpenPageWindow(const std::string& text) {
   SecondaryWindow*& slot = SelectWindow(type);
   const bool dialog = &slot == &FDialogForm;
   if (!slot) {
-    slot = CreateSecondaryWindow();
+    slot = Desktop().CreateSecondaryWindow();
     // What the user typed into a dialog outlives its window.
     if (slot && dialog) slot->SetOnWindowClose([this] { DialogClosed(); });
   }
   SecondaryWindow* window = slot;
   if (!window) return;
   if (left == -1) {
-    window->SetWindowPosition(Bar().ScreenWidth() / 4, Bar().ScreenHeight() / 4);
+    window->SetWindowPosition(GetSystemMetrics(SM_CXSCREEN) / 4, GetSystemMetrics(SM_CYSCREEN) / 4);
   } else {
     window->SetWindowPosition(left, top);
   }
@@ -317,23 +317,23 @@ void MainBarCore::AnnounceNewMessage(const std::string& text) {
   if (!NewMessageNotificationsOn() || Bar().Active()) return;
   std::string title = PlainMessageText(Field(text, 2), 60);
   std::string body = PlainMessageText(Field(text, 3), 120);
-  if (title.empty()) title = ApplicationTitle();
-  RaiseNotification(title, body);
+  if (title.empty()) title = Desktop().ApplicationTitle();
+  Desktop().RaiseNotification(title, body);
 }
 
 void MainBarCore::ReportNotifications() {
-  if (NotifyMenuChecked()) {
-    MessageBox(ForegroundWindowHandle(), "已经打开新消息提醒。", "设置", MB_OK | MB_ICONINFORMATION);
+  if (Menu().NotifyChecked()) {
+    MessageBox(Desktop().ForegroundWindowHandle(), "已经打开新消息提醒。", "设置", MB_OK | MB_ICONINFORMATION);
   } else {
-    MessageBox(ForegroundWindowHandle(), "已经关闭新消息提醒。", "设置", MB_OK | MB_ICONINFORMATION);
+    MessageBox(Desktop().ForegroundWindowHandle(), "已经关闭新消息提醒。", "设置", MB_OK | MB_ICONINFORMATION);
   }
 }
 
 void MainBarCore::ReportStartWithSystem() {
-  if (StartMenuChecked()) {
-    MessageBox(ForegroundWindowHandle(), "已经成功设置随开机自启动了。", "设置成功", MB_OK | MB_ICONINFORMATION);
+  if (Menu().StartChecked()) {
+    MessageBox(Desktop().ForegroundWindowHandle(), "已经成功设置随开机自启动了。", "设置成功", MB_OK | MB_ICONINFORMATION);
   } else {
-    MessageBox(ForegroundWindowHandle(), "已经取消随开机自启动了。", "取消", MB_OK | MB_ICONINFORMATION);
+    MessageBox(Desktop().ForegroundWindowHandle(), "已经取消随开机自启动了。", "取消", MB_OK | MB_ICONINFORMATION);
   }
 }
 

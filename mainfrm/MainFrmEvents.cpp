@@ -47,8 +47,22 @@ bool NamesExistingFile(const std::string& address) {
 
 }  // namespace
 
-MainBarCore::MainBarCore() = default;
+MainBarCore::MainBarCore(const BarParts& parts) : FParts(parts) {}
 MainBarCore::~MainBarCore() = default;
+
+void MainBarCore::SetSiteAddresses(const std::string& productSite, const std::string& aboutAddress) {
+  FProductSite = productSite;
+  FAboutAddress = aboutAddress;
+}
+
+std::vector<SecondaryWindow*> MainBarCore::TakeSecondaryWindows() {
+  std::vector<SecondaryWindow*> windows;
+  for (SecondaryWindow** slot : {&FSetupForm, &FDialogForm}) {
+    if (*slot) windows.push_back(*slot);
+    *slot = nullptr;
+  }
+  return windows;
+}
 
 HRESULT MainBarCore::HandleHtmlCustomEvent(DISPPARAMS* params, UINT* argErr) {
   Argument first;
@@ -60,11 +74,11 @@ HRESULT MainBarCore::HandleHtmlCustomEvent(DISPPARAMS* params, UINT* argErr) {
   try {
     return RunPageEvent(code, params, argErr);
   } catch (const Exception& error) {
-    ShowError(error);
+    Desktop().ShowError(error);
   } catch (const std::exception& error) {
-    ShowError(Exception(error.what()));
+    Desktop().ShowError(Exception(error.what()));
   } catch (...) {
-    ShowError(Exception(""));
+    Desktop().ShowError(Exception(""));
   }
   return S_OK;
 }
@@ -154,7 +168,8 @@ void MainBarCore::SizeFromRightEdge() {
   if (!SystemParametersInfo(SPI_GETDRAGFULLWINDOWS, 0, &fullDrag, 0)) fullDrag = TRUE;
   Bar().ReleaseMouseCapture();
   SystemParametersInfo(SPI_SETDRAGFULLWINDOWS, FALSE, nullptr, 0);
-  POINT cursor = Bar().CursorPosition();
+  POINT cursor{};
+  GetCursorPos(&cursor);
   // The user's own setting comes back whatever the size loop does.
   struct Restore {
     BOOL value;
@@ -190,7 +205,7 @@ void MainBarCore::HandleBeforeNavigate(const std::string& address, VARIANT_BOOL*
 
 void MainBarCore::HandleNavigateError(std::int32_t statusCode) {
   if (statusCode < INET_E_INVALID_URL) return;
-  if (PageHost* page = BarPage()) page->Navigate("about:blank");
+  if (PageHost* page = Bar().Page()) page->Navigate("about:blank");
 }
 
 }  // namespace vxo::mainfrm

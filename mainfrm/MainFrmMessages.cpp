@@ -5,6 +5,7 @@
 #include "app/Functions.h"
 #include "mainfrm/MainBarCore.h"
 #include "platform/win/shell.h"
+#include "platform/win/system.h"
 
 namespace vxo::mainfrm {
 
@@ -14,10 +15,11 @@ void MainBarCore::ApplyMoveRule() {
   // run finds nothing left to do after a nested one.
   if (Bar().Top() < 1) Bar().SetTop(1);
   if (Bar().Left() < 1) Bar().SetLeft(1);
-  if (Bar().Left() + Bar().Width() >= Bar().ScreenWidth()) {
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  if (Bar().Left() + Bar().Width() >= screenWidth) {
     // A bar as wide as the screen (or nearly) cannot keep 5 pixels free on
     // the right and stay right of the left edge: it settles at left 1.
-    int target = Bar().ScreenWidth() - Bar().Width() - 5;
+    int target = screenWidth - Bar().Width() - 5;
     if (target < 1) target = 1;
     if (Bar().Left() != target) Bar().SetLeft(target);
   }
@@ -38,7 +40,7 @@ void MainBarCore::HandleActivate(WPARAM wParam) {
 void MainBarCore::HandleHotKey(WPARAM wParam) {
   std::uint32_t id = static_cast<std::uint32_t>(wParam) + static_cast<std::uint32_t>(kHotKeyIdOffset);
   if (static_cast<std::int32_t>(id) != FHotKey) return;
-  if (PageHost* page = BarPage()) page->CallPageFunctionWithArgs("ShowTalkDlg", {-1, 5});
+  if (PageHost* page = Bar().Page()) page->CallPageFunctionWithArgs("ShowTalkDlg", {-1, 5});
 }
 
 LRESULT MainBarCore::AttachIEMsgHandle(HWND window, void* host) {
@@ -77,11 +79,11 @@ void MainBarCore::HandleAppMessage(MSG& message, bool& handled) {
   }
   // Ctrl+F goes its normal way, past the browser's accelerators, so that no
   // find dialog opens.
-  if (ControlKeyDown() && message.message == WM_KEYDOWN && FKeyDownNow()) {
+  if (Desktop().ControlKeyDown() && message.message == WM_KEYDOWN && Desktop().FKeyDownNow()) {
     handled = false;
     return;
   }
-  handled = TranslateKeyFor(route->host, message) == S_OK;
+  handled = Desktop().TranslateKeyFor(route->host, message) == S_OK;
 }
 
 void MainBarCore::FlashTimerTimer() {
@@ -103,10 +105,10 @@ void MainBarCore::ShowMainForm() {
 }
 
 void MainBarCore::SystemStartPopMenuClick() {
-  SetStartMenuChecked(!StartMenuChecked());
+  Menu().SetStartChecked(!Menu().StartChecked());
   std::string value;
   AccessRegistry(kRootKey, kRunKey, ExecutableFileName(), "", REG_MODE_DELETE, value);
-  if (StartMenuChecked()) {
+  if (Menu().StartChecked()) {
     value = ExecutablePath();
     AccessRegistry(kRootKey, kRunKey, ExecutableFileName(), "", REG_MODE_WRITE, value);
   }
@@ -121,7 +123,7 @@ bool NewMessageNotificationsOn() {
 void MainBarCore::NewMsgNotifyMenuClick() {
   std::string value = NewMessageNotificationsOn() ? "0" : "1";
   AccessRegistry(kRootKey, kProductKey, "NewMsgNotify", "", REG_MODE_WRITE, value);
-  SetNotifyMenuChecked(value == "1");
+  Menu().SetNotifyChecked(value == "1");
 }
 
 void MainBarCore::CancelAutoLoginMenuClick() {

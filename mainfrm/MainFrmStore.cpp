@@ -131,7 +131,7 @@ std::string MainBarCore::StateFolder() const {
 }
 
 PageHost* MainBarCore::PageOfWindow(const std::string& window) {
-  if (window == "0") return BarPage();
+  if (window == "0") return Bar().Page();
   SecondaryWindow* form = SelectWindow(window);
   return (form && form->WindowShowing()) ? form->WindowPage() : nullptr;
 }
@@ -194,7 +194,7 @@ void MainBarCore::RestorePage(const std::string& window) {
     AccessRegistry(kRootKey, kProductKey, "ReplyMsgID", "0", REG_MODE_READ, replyId);
     AccessRegistry(kRootKey, kProductKey, "VolMsgID", "0", REG_MODE_READ, volId);
     AccessRegistry(kRootKey, kProductKey, "NewestPMID", "0", REG_MODE_READ, newestPmId);
-    if (PageHost* page = BarPage()) {
+    if (PageHost* page = Bar().Page()) {
       page->CallPageFunctionWithArgs("App_SetUserInfo", {FUserInfo, FUserName, FUserPassword, replyId, volId, newestPmId});
     }
     return;

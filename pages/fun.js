@@ -569,7 +569,8 @@ function JoinCookieEntries(e)
     return parts.join("&");
 }
 
-function DeleteDictCookies(CookieName, SubName)
+// The cookie's entries but SubName's (names compared without case).
+function CookieEntriesWithout(CookieName, SubName)
 {
     var e = CookieEntries(CookieName);
     var k = String(SubName).toLowerCase();
@@ -579,19 +580,17 @@ function DeleteDictCookies(CookieName, SubName)
         if (e[i][0].toLowerCase() != k)
             kept.push(e[i]);
     }
-    WriteCookie(CookieName, JoinCookieEntries(kept));
+    return kept;
+}
+
+function DeleteDictCookies(CookieName, SubName)
+{
+    WriteCookie(CookieName, JoinCookieEntries(CookieEntriesWithout(CookieName, SubName)));
 }
 
 function SetDictCookies(CookieName, SubName, SubValue)
 {
-    var e = CookieEntries(CookieName);
-    var k = String(SubName).toLowerCase();
-    var kept = [];
-    for (var i = 0; i < e.length; i++)
-    {
-        if (e[i][0].toLowerCase() != k)
-            kept.push(e[i]);
-    }
+    var kept = CookieEntriesWithout(CookieName, SubName);
     kept.push([String(SubName), escape(String(SubValue == null ? "" : SubValue))]);
     WriteCookie(CookieName, JoinCookieEntries(kept));
 }

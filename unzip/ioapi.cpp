@@ -37,14 +37,19 @@ std::size_t StdioWrite(void*, void* stream, const void* buffer, std::size_t coun
 
 std::int64_t StdioTell(void*, void* stream) { return ftello(static_cast<FILE*>(stream)); }
 
-int StdioSeek(void*, void* stream, std::int64_t offset, int origin) {
-  int whence;
+// The lseek/fseeko origin of a ZIP_SEEK_* origin; -1 for any other.
+int SeekWhence(int origin) {
   switch (origin) {
-    case ZIP_SEEK_SET: whence = SEEK_SET; break;
-    case ZIP_SEEK_CUR: whence = SEEK_CUR; break;
-    case ZIP_SEEK_END: whence = SEEK_END; break;
+    case ZIP_SEEK_SET: return SEEK_SET;
+    case ZIP_SEEK_CUR: return SEEK_CUR;
+    case ZIP_SEEK_END: return SEEK_END;
     default: return -1;
   }
+}
+
+int StdioSeek(void*, void* stream, std::int64_t offset, int origin) {
+  const int whence = SeekWhence(origin);
+  if (whence < 0) return -1;
   return fseeko(static_cast<FILE*>(stream), static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
 }
 
@@ -92,33 +97,33 @@ void* FdOpen(void*, const char* name, int mode) {
   return s;
 }
 
-std::size_t FdRead(void*, void* stream, void* buffer, std::size_t count) {
+// One read or write of the stream's file, again after an interruption; a
+// failure is kept as the stream's error and counts as nothing transferred.
+template <typename Transfer>
+std::size_t TransferOnce(void* stream, Transfer transfer) {
   auto* s = static_cast<FdStream*>(stream);
   if (!s || s->fd < 0) return 0;
   ssize_t n;
   do {
-    n = ::read(s->fd, buffer, count);
+    n = transfer(*s);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     s->lastError = errno;
     return 0;
   }
-  if (n == 0) s->lastError = 0;  // the end of the file is not an error
   return static_cast<std::size_t>(n);
 }
 
+std::size_t FdRead(void*, void* stream, void* buffer, std::size_t count) {
+  return TransferOnce(stream, [&](FdStream& s) {
+    ssize_t n = ::read(s.fd, buffer, count);
+    if (n == 0) s.lastError = 0;  // the end of the file is not an error
+    return n;
+  });
+}
+
 std::size_t FdWrite(void*, void* stream, const void* buffer, std::size_t count) {
-  auto* s = static_cast<FdStream*>(stream);
-  if (!s || s->fd < 0) return 0;
-  ssize_t n;
-  do {
-    n = ::write(s->fd, buffer, count);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    s->lastError = errno;
-    return 0;
-  }
-  return static_cast<std::size_t>(n);
+  return TransferOnce(stream, [&](FdStream& s) { return ::write(s.fd, buffer, count); });
 }
 
 std::int64_t FdTell(void*, void* stream) {
@@ -135,13 +140,8 @@ std::int64_t FdTell(void*, void* stream) {
 int FdSeek(void*, void* stream, std::int64_t offset, int origin) {
   auto* s = static_cast<FdStream*>(stream);
   if (!s || s->fd < 0) return -1;
-  int whence;
-  switch (origin) {
-    case ZIP_SEEK_SET: whence = SEEK_SET; break;
-    case ZIP_SEEK_CUR: whence = SEEK_CUR; break;
-    case ZIP_SEEK_END: whence = SEEK_END; break;
-    default: return -1;
-  }
+  const int whence = SeekWhence(origin);
+  if (whence < 0) return -1;
   if (::lseek(s->fd, static_cast<off_t>(offset), whence) < 0) {
     s->lastError = errno;
     return -1;

@@ -99,7 +99,7 @@ void EnsureQueueSource() {
 
 POINT CursorNow() {
   POINT p;
-  if (g_displayOk) GetCursorPos(&p);
+  if (g_displayOk) detail::PointerPosition(&p);
   return p;
 }
 
@@ -196,7 +196,7 @@ bool InitializeDesktop() {
   EnsureQueueSource();
   if (g_displayOk) {
     gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
-    SetWorkAreaProvider([] { return GetWorkArea(); });
+    detail::InstallGdkScreen();
   }
   return g_displayOk;
 }

@@ -1,8 +1,11 @@
-// Screen size, work area and cursor position from GDK.
+// The desktop's screen service: the primary monitor's size and work area and
+// the pointer's position, from GDK.
 #include <gtk/gtk.h>
 
 #include "platform/win/system.h"
+#include "platform/win/window_internal.h"
 
+namespace vxo::platform {
 namespace {
 
 GdkMonitor* PrimaryMonitor() {
@@ -13,38 +16,45 @@ GdkMonitor* PrimaryMonitor() {
   return monitor;
 }
 
-}  // namespace
-
-int GetSystemMetrics(int index) {
-  GdkMonitor* monitor = PrimaryMonitor();
-  if (!monitor) return 0;
+GdkRectangle MonitorGeometry() {
   GdkRectangle area{};
-  gdk_monitor_get_geometry(monitor, &area);
-  if (index == SM_CXSCREEN) return area.width;
-  if (index == SM_CYSCREEN) return area.height;
-  return 0;
+  if (GdkMonitor* monitor = PrimaryMonitor()) gdk_monitor_get_geometry(monitor, &area);
+  return area;
 }
 
-BOOL GetCursorPos(POINT* point) {
+class DesktopScreen final : public ScreenService {
+ public:
+  int Width() override { return MonitorGeometry().width; }
+  int Height() override { return MonitorGeometry().height; }
+  bool WorkArea(RECT* area) override {
+    GdkRectangle work{};
+    if (GdkMonitor* monitor = PrimaryMonitor()) gdk_monitor_get_workarea(monitor, &work);
+    *area = RECT{work.x, work.y, work.x + work.width, work.y + work.height};
+    return true;
+  }
+  bool CursorPosition(POINT* point) override { return detail::PointerPosition(point); }
+};
+
+}  // namespace
+
+namespace detail {
+
+bool PointerPosition(POINT* point) {
   GdkDisplay* display = gdk_display_get_default();
-  if (!point || !display) return FALSE;
+  if (!point || !display) return false;
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  if (!pointer) return FALSE;
+  if (!pointer) return false;
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
   point->x = x;
   point->y = y;
-  return TRUE;
+  return true;
 }
 
-namespace vxo::platform {
-
-RECT GetWorkArea() {
-  GdkMonitor* monitor = PrimaryMonitor();
-  if (!monitor) return RECT{};
-  GdkRectangle area{};
-  gdk_monitor_get_workarea(monitor, &area);
-  return RECT{area.x, area.y, area.x + area.width, area.y + area.height};
+void InstallGdkScreen() {
+  static DesktopScreen screen;
+  SetDesktopScreenService(&screen);
 }
 
+}  // namespace detail
 }  // namespace vxo::platform

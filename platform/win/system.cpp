@@ -1,5 +1,5 @@
 // The display-less system facts: clock, temporary folder, working set, the
-// window-drag setting.
+// window-drag setting, and the screen and cursor through the screen service.
 #include "platform/win/system.h"
 
 #include <fcntl.h>
@@ -19,7 +19,19 @@ namespace vxo::platform {
 namespace {
 
 std::atomic<bool> g_dragFullWindows{true};
-std::atomic<WorkAreaProvider> g_workAreaProvider{nullptr};
+
+// Before the display opens: no screen, no cursor.
+class NoScreen final : public ScreenService {
+ public:
+  int Width() override { return 0; }
+  int Height() override { return 0; }
+  bool WorkArea(RECT*) override { return false; }
+  bool CursorPosition(POINT*) override { return false; }
+};
+
+NoScreen g_noScreen;
+std::atomic<ScreenService*> g_desktopScreen{&g_noScreen};
+std::atomic<ScreenService*> g_screen{nullptr};
 
 // A folder we may keep private files in: a real folder (not a link), ours,
 // with no access for group or others.
@@ -36,7 +48,18 @@ std::string WithSlash(std::string path) {
 
 }  // namespace
 
-void SetWorkAreaProvider(WorkAreaProvider provider) { g_workAreaProvider = provider; }
+void SetScreenService(ScreenService* service) { g_screen = service; }
+void SetDesktopScreenService(ScreenService* service) { g_desktopScreen = service ? service : &g_noScreen; }
+ScreenService& CurrentScreenService() {
+  ScreenService* service = g_screen;
+  return service ? *service : *g_desktopScreen.load();
+}
+
+RECT GetWorkArea() {
+  RECT area{};
+  if (!CurrentScreenService().WorkArea(&area)) return RECT{};
+  return area;
+}
 
 }  // namespace vxo::platform
 
@@ -110,13 +133,17 @@ BOOL SystemParametersInfo(UINT action, UINT uiParam, void* param, UINT) {
     case SPI_SETDRAGFULLWINDOWS:
       g_dragFullWindows = uiParam != 0;
       return TRUE;
-    case SPI_GETWORKAREA: {
-      auto provider = g_workAreaProvider.load();
-      if (!param || !provider) return FALSE;
-      *static_cast<RECT*>(param) = provider();
-      return TRUE;
-    }
+    case SPI_GETWORKAREA:
+      return param && CurrentScreenService().WorkArea(static_cast<RECT*>(param)) ? TRUE : FALSE;
     default:
       return FALSE;
   }
 }
+
+int GetSystemMetrics(int index) {
+  if (index == SM_CXSCREEN) return CurrentScreenService().Width();
+  if (index == SM_CYSCREEN) return CurrentScreenService().Height();
+  return 0;
+}
+
+BOOL GetCursorPos(POINT* point) { return point && CurrentScreenService().CursorPosition(point) ? TRUE : FALSE; }

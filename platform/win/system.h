@@ -1,15 +1,16 @@
 // System facts and settings the program asks for.
 //
-// Two libraries provide these: the display-less part (clock, temporary
-// folder, working set, the drag setting) is in vxo_win_sys; the screen and
-// cursor part needs the display and is in vxo_win (VELMORA_WITH_GUI).
+// All of it is in vxo_win_sys (display-less): the clock, the temporary
+// folder, the working set, the drag setting, and the screen and cursor
+// through the screen service, whose desktop implementation vxo_win installs
+// when it opens the display (VELMORA_WITH_GUI).
 #pragma once
 
 #include <string>
 
 #include "platform/win/windef.h"
 
-// ---- display-less (vxo_win_sys) -------------------------------------------
+// ---- clock, folders, process ---------------------------------------------
 
 // Milliseconds since an arbitrary start (a monotonic clock), wrapping at
 // 2^32 as on Windows: compare with unsigned differences.
@@ -44,33 +45,51 @@ BOOL SetProcessWorkingSetSize(HANDLE process, std::uintptr_t minimum, std::uintp
 //  SPI_GETDRAGFULLWINDOWS: *(BOOL*)param = whether windows are dragged in
 //     full (a value this layer keeps; TRUE at start);
 //  SPI_SETDRAGFULLWINDOWS: uiParam is the new value;
-//  SPI_GETWORKAREA: *(RECT*)param = the work area (needs the display: in
-//     vxo_win; in a display-less program it fails).
+//  SPI_GETWORKAREA: *(RECT*)param = the work area (fails without a display).
 // Other actions fail (FALSE).
 constexpr UINT SPI_GETWORKAREA = 0x0030;
 constexpr UINT SPI_GETDRAGFULLWINDOWS = 0x0026;
 constexpr UINT SPI_SETDRAGFULLWINDOWS = 0x0025;
 BOOL SystemParametersInfo(UINT action, UINT uiParam, void* param, UINT winIni);
 
-// ---- with the display (vxo_win) -------------------------------------------
+// ---- the screen and the cursor --------------------------------------------
 
 // GetSystemMetrics: SM_CXSCREEN, SM_CYSCREEN (the primary monitor's size in
-// pixels); 0 for anything else.
+// pixels); 0 for anything else, and without a display.
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
 int GetSystemMetrics(int index);
 
-// The screen position of the mouse cursor.
+// The screen position of the mouse cursor; FALSE without a display.
 BOOL GetCursorPos(POINT* point);
 
 namespace vxo::platform {
 
 // The work area of the primary monitor (the screen without panels and docks,
-// as the window manager reports it; the whole screen without one).
+// as the window manager reports it; the whole screen without one); empty
+// without a display.
 RECT GetWorkArea();
 
-// Hook for the display part of SystemParametersInfo (set by vxo_win).
-using WorkAreaProvider = RECT (*)();
-void SetWorkAreaProvider(WorkAreaProvider provider);
+// The screen and the cursor behind the functions above: a narrow interface.
+// The desktop's (the primary monitor, GDK's pointer) is installed when the
+// display opens (InitializeDesktop, loop.h); until then there is no screen
+// and no cursor. Tests install their own.
+class ScreenService {
+ public:
+  virtual ~ScreenService() = default;
+  // The primary monitor's size in pixels (0 without one).
+  virtual int Width() = 0;
+  virtual int Height() = 0;
+  // False when there is no display to ask.
+  virtual bool WorkArea(RECT* area) = 0;
+  virtual bool CursorPosition(POINT* point) = 0;
+};
+
+// Installs the service the functions above use; null restores the
+// desktop's. The caller keeps ownership.
+void SetScreenService(ScreenService* service);
+ScreenService& CurrentScreenService();
+// The desktop's service, set when the display opens (vxo_win).
+void SetDesktopScreenService(ScreenService* service);
 
 }  // namespace vxo::platform

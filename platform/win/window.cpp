@@ -482,7 +482,7 @@ void RunMoveSizeLoop(const std::shared_ptr<WindowRecord>& r, bool move, int edge
   GtkWindow* window = AsGtkWindow(top);
   if (!window || !gtk_widget_get_mapped(top->widget) || !PrimaryButtonDown()) return;
   POINT cursor{};
-  GetCursorPos(&cursor);
+  detail::PointerPosition(&cursor);
   const MousePress press = LastButtonPress();
   const int button = press.button > 0 ? press.button : 1;
   const guint32 time = press.time ? press.time : GDK_CURRENT_TIME;

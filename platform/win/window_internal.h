@@ -91,9 +91,13 @@ bool KeyStateDown(UINT virtualKey);
 // (called when a window of the program gets the focus).
 void ResyncKeyState();
 
-// The desktop services (msgbox_gtk.cpp, hotkey_x11.cpp).
+// The desktop services (msgbox_gtk.cpp, hotkey_x11.cpp, screen.cpp).
 void InstallGtkMessageBoxes();
 void InstallX11HotKeys();
+void InstallGdkScreen();
+// The pointer's position as the desktop has it (the layer's own moves and
+// messages ask here, whatever screen service is installed).
+bool PointerPosition(POINT* point);
 
 // Instance channel hooks used by window.cpp.
 HWND FindRemoteWindow(const std::string& className);

@@ -133,6 +133,20 @@ void Load(Entry& e) {
   e.compressedSize = static_cast<std::uint32_t>(e.deflated.size());
 }
 
+// The fields the local header and the central directory record share, from
+// the version needed to the extra field's length.
+void PutEntryFields(std::string& archive, const Entry& e) {
+  Put16(archive, 20);  // version needed
+  Put16(archive, 0);   // flags
+  Put16(archive, 8);   // deflated
+  Put32(archive, e.dosDateTime);
+  Put32(archive, e.crc);
+  Put32(archive, e.compressedSize);
+  Put32(archive, e.size);
+  Put16(archive, static_cast<std::uint32_t>(e.name.size()));
+  Put16(archive, 0);  // extra field
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,15 +178,7 @@ int main(int argc, char** argv) {
     if (archive.size() + 30 + e.name.size() + e.deflated.size() > 0xFFFFFFFFull) Fail("the archive would pass 4 GiB");
     e.localOffset = static_cast<std::uint32_t>(archive.size());
     PutSignature(archive, sigs.local);
-    Put16(archive, 20);  // version needed
-    Put16(archive, 0);   // flags
-    Put16(archive, 8);   // deflated
-    Put32(archive, e.dosDateTime);
-    Put32(archive, e.crc);
-    Put32(archive, e.compressedSize);
-    Put32(archive, e.size);
-    Put16(archive, static_cast<std::uint32_t>(e.name.size()));
-    Put16(archive, 0);   // extra field
+    PutEntryFields(archive, e);
     archive += e.name;
     archive += e.deflated;
     e.deflated.clear();
@@ -181,16 +187,8 @@ int main(int argc, char** argv) {
   const std::uint64_t centralOffset = archive.size();
   for (const Entry& e : entries) {
     PutSignature(archive, sigs.central);
-    Put16(archive, 0);   // version made by
-    Put16(archive, 20);  // version needed
-    Put16(archive, 0);   // flags
-    Put16(archive, 8);   // deflated
-    Put32(archive, e.dosDateTime);
-    Put32(archive, e.crc);
-    Put32(archive, e.compressedSize);
-    Put32(archive, e.size);
-    Put16(archive, static_cast<std::uint32_t>(e.name.size()));
-    Put16(archive, 0);  // extra field
+    Put16(archive, 0);  // version made by
+    PutEntryFields(archive, e);
     Put16(archive, 0);  // comment
     Put16(archive, 0);  // disk number start
     Put16(archive, 0);  // internal attributes

@@ -59,12 +59,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A fresh bar now and then, so the fakes' records stay small.
-  if (!g_bar || ++g_runs % 5000 == 0) g_bar = std::make_unique<vxo::testing::FakeBar>();
+  if (!g_bar || ++g_runs % 5000 == 0) {
+    g_bar.reset();  // before the next: the fakes install themselves
+    g_bar = std::make_unique<vxo::testing::FakeBar>();
+  }
   vxo::testing::FakeBar& bar = *g_bar;
   std::string text(reinterpret_cast<const char*>(data), size);
-  bar.HandleUrlNavigate(text);
+  bar.core.HandleUrlNavigate(text);
   VARIANT_BOOL cancel = VARIANT_FALSE;
-  bar.HandleBeforeNavigate(text, &cancel);
+  bar.core.HandleBeforeNavigate(text, &cancel);
 
   for (const auto& window : bar.created) {
     for (const std::string& page : window->pages)

@@ -32,7 +32,7 @@ class SecurityTest : public ContainerTest {
     ContainerTest::SetUp();
     // The bar's handlers serve this browser; its bundle is the trusted folder.
     vxo::webview::SetTrustedFolder(bar.BundleFolder());
-    VXOLIB::ConnectPageEvents(browser, &bar);
+    VXOLIB::ConnectPageEvents(browser, &bar.core);
     auto handler = browser->OnExternalCall;
     browser->OnExternalCall = [this, handler](DISPPARAMS* p, UINT* argErr) -> HRESULT {
       HRESULT hr = OnCall(p, argErr);  // recorded as the other tests record them

@@ -75,12 +75,12 @@ TEST_F(CommandTest, ParsingRunsOnlyWellFormedCommandsInRange) {
   };
   for (const auto& c : cases) {
     bar.log.clear();
-    bar.HandleUrlNavigate(c.text);
+    bar.core.HandleUrlNavigate(c.text);
     EXPECT_EQ(bar.Logged("ShowBarInFront"), c.runs106) << c.text;
   }
   // Codes outside 101..115 do nothing at all.
   bar.log.clear();
-  for (const char* text : {"VXO://100|", "VXO://116|", "VXO://-1|", "VXO://0|"}) bar.HandleUrlNavigate(text);
+  for (const char* text : {"VXO://100|", "VXO://116|", "VXO://-1|", "VXO://0|"}) bar.core.HandleUrlNavigate(text);
   EXPECT_TRUE(bar.log.empty());
   EXPECT_TRUE(boxes.boxes.empty());
 }
@@ -93,14 +93,14 @@ TEST_F(CommandTest, LoginSucceededSavesHandsOverAndClosesTheLoginWindow) {
   bar.flashEnabled = true;
   bar.flashMode = 0;
 
-  bar.HandleUrlNavigate("VXO://101|demo|secret|1|1|0");
+  bar.core.HandleUrlNavigate("VXO://101|demo|secret|1|1|0");
 
   EXPECT_EQ(ReadSetting("UserName"), "demo");
   EXPECT_EQ(ReadSetting("SavePassword"), "1");
   EXPECT_EQ(ReadSetting("AutoLogin"), "1");
   EXPECT_EQ(ReadPassword(), "secret");
-  EXPECT_EQ(bar.UserName(), "demo");
-  EXPECT_EQ(bar.UserInfo(), "{\"id\":\"7\",\"name\":\"demo\"}");
+  EXPECT_EQ(bar.core.UserName(), "demo");
+  EXPECT_EQ(bar.core.UserInfo(), "{\"id\":\"7\",\"name\":\"demo\"}");
   ASSERT_EQ(login->page.calls.size(), 1u);
   EXPECT_EQ(login->page.calls[0].name, "App_GetUserInfo");
   ASSERT_EQ(bar.barPage.calls.size(), 1u);
@@ -112,7 +112,7 @@ TEST_F(CommandTest, LoginSucceededSavesHandsOverAndClosesTheLoginWindow) {
   EXPECT_EQ(bar.flashMode, 1);
   EXPECT_EQ(bar.trayImage, 0);
   EXPECT_EQ(bar.trayHint, "蓝桥阅栏 - V1.0.2.0");
-  EXPECT_EQ(bar.SetupForm(), nullptr);
+  EXPECT_EQ(bar.core.SetupForm(), nullptr);
   ASSERT_EQ(bar.destroyed.size(), 1u);
   EXPECT_EQ(bar.destroyed[0], login);
   EXPECT_FALSE(bar.startChecked);
@@ -123,9 +123,9 @@ TEST_F(CommandTest, LoginSucceededSavesHandsOverAndClosesTheLoginWindow) {
 TEST_F(CommandTest, LoginWithoutSavingKeepsTheStoredPasswordButHandsOverTheTypedOne) {
   std::string old = "stored-before";
   AccessProtectedRegistry(kCurrentUser, kProductKey, "Password", "", REG_MODE_WRITE, old);
-  bar.HandleUrlNavigate("VXO://101|demo|typed-now|0|0|1");
+  bar.core.HandleUrlNavigate("VXO://101|demo|typed-now|0|0|1");
   EXPECT_EQ(ReadPassword(), "stored-before");
-  EXPECT_EQ(bar.UserPassword(), "typed-now");
+  EXPECT_EQ(bar.core.UserPassword(), "typed-now");
   ASSERT_EQ(bar.barPage.calls.size(), 1u);
   EXPECT_EQ(bar.barPage.calls[0].args[2], "s:typed-now");
   // No login window: the user information is empty, nothing is destroyed.
@@ -141,7 +141,7 @@ TEST_F(CommandTest, LoginWithFiveFieldsSwitchesStartWithSystemOff) {
   std::string path = vxo::ExecutablePath();
   AccessRegistry(kCurrentUser, vxo::kRunKey, vxo::ExecutableFileName(), "", REG_MODE_WRITE, path);
   ASSERT_TRUE(IsAutoStartSet());
-  bar.HandleUrlNavigate("VXO://101|demo|pw|0|0");
+  bar.core.HandleUrlNavigate("VXO://101|demo|pw|0|0");
   EXPECT_FALSE(bar.startChecked);
   EXPECT_FALSE(IsAutoStartSet());
 }
@@ -150,8 +150,8 @@ TEST_F(CommandTest, LoginWhosePageCallFailsTakesAnEmptyUserInfo) {
   FakeWindow* login = bar.GiveWindow("1", true);
   login->page.answers = false;
   login->page.answer = "should not be used";
-  bar.HandleUrlNavigate("VXO://101|demo|pw|0|0|0");
-  EXPECT_EQ(bar.UserInfo(), "");
+  bar.core.HandleUrlNavigate("VXO://101|demo|pw|0|0|0");
+  EXPECT_EQ(bar.core.UserInfo(), "");
 }
 
 TEST_F(CommandTest, LoginPageIsFilledFromTheSettings) {
@@ -162,7 +162,7 @@ TEST_F(CommandTest, LoginPageIsFilledFromTheSettings) {
   WriteSetting("AutoLogin", "0");
   FakeWindow* login = bar.GiveWindow("1", false);  // still loading: not shown yet
 
-  bar.HandleUrlNavigate("VXO://102|LOGIN");
+  bar.core.HandleUrlNavigate("VXO://102|LOGIN");
 
   ASSERT_EQ(login->page.calls.size(), 1u);
   EXPECT_EQ(login->page.calls[0].name, "App_SetInfo");
@@ -173,16 +173,16 @@ TEST_F(CommandTest, LoginPageIsFilledFromTheSettings) {
 TEST_F(CommandTest, LoginPageReadsTheOlderBase64PasswordForm) {
   WriteSetting("Password", "ZGVtbw==");  // "demo"
   FakeWindow* login = bar.GiveWindow("1", false);
-  bar.HandleUrlNavigate("VXO://102|LOGIN");
+  bar.core.HandleUrlNavigate("VXO://102|LOGIN");
   ASSERT_EQ(login->page.calls.size(), 1u);
   EXPECT_EQ(login->page.calls[0].args[1], "s:demo");
 }
 
 TEST_F(CommandTest, PageLoadedActsOnlyForTheLoginPageWithAWindow) {
-  bar.HandleUrlNavigate("VXO://102|LOGIN");  // no window: nothing
+  bar.core.HandleUrlNavigate("VXO://102|LOGIN");  // no window: nothing
   FakeWindow* login = bar.GiveWindow("1", true);
-  bar.HandleUrlNavigate("VXO://102|MAININDEX|蓝桥阅栏");
-  bar.HandleUrlNavigate("VXO://102|login");
+  bar.core.HandleUrlNavigate("VXO://102|MAININDEX|蓝桥阅栏");
+  bar.core.HandleUrlNavigate("VXO://102|login");
   EXPECT_TRUE(login->page.calls.empty());
   EXPECT_FALSE(login->borderless);
 }
@@ -192,7 +192,7 @@ TEST_F(CommandTest, SettingsErrorInACommandIsShownAndEndsTheCommand) {
   // text fails.
   WriteSetting("UserName", "DWORD:5");
   FakeWindow* login = bar.GiveWindow("1", false);
-  bar.HandleUrlNavigate("VXO://102|LOGIN");
+  bar.core.HandleUrlNavigate("VXO://102|LOGIN");
   ASSERT_EQ(bar.errors.size(), 1u);
   EXPECT_EQ(bar.errors[0], "Invalid data type for 'UserName'");
   EXPECT_TRUE(login->page.calls.empty());
@@ -200,20 +200,20 @@ TEST_F(CommandTest, SettingsErrorInACommandIsShownAndEndsTheCommand) {
 }
 
 TEST_F(CommandTest, FlashingFollowsLoginStartFailureAndNewMessages) {
-  bar.HandleUrlNavigate("VXO://103|LOGINSTART");
+  bar.core.HandleUrlNavigate("VXO://103|LOGINSTART");
   EXPECT_TRUE(bar.flashHandler);
   EXPECT_TRUE(bar.flashEnabled);
   EXPECT_EQ(bar.flashInterval, 1000u);
   EXPECT_EQ(bar.flashMode, 0);
 
   bar.trayImage = 0;
-  bar.HandleUrlNavigate("VXO://104|LOGINFAIL");
+  bar.core.HandleUrlNavigate("VXO://104|LOGINFAIL");
   EXPECT_FALSE(bar.flashEnabled);
   EXPECT_EQ(bar.trayImage, 1);
 
   bar.flashMode = 1;
   bar.flashInterval = 1000;
-  bar.HandleUrlNavigate("VXO://107|title|text");
+  bar.core.HandleUrlNavigate("VXO://107|title|text");
   EXPECT_TRUE(bar.flashEnabled);
   EXPECT_EQ(bar.flashMode, 1);
 }
@@ -235,14 +235,14 @@ TEST_F(CommandTest, NewVersionNoticeTable) {
   };
   for (const auto& c : cases) {
     FakeBar fresh;
-    fresh.SetUserName("demo");
+    fresh.core.SetUserName("demo");
     boxes.boxes.clear();
     shell.opened.clear();
-    fresh.HandleUrlNavigate(c.text);
+    fresh.core.HandleUrlNavigate(c.text);
     EXPECT_EQ(shell.opened, c.opened) << c.text;
     if (!c.notice) {
       EXPECT_TRUE(boxes.boxes.empty()) << c.text;
-      EXPECT_EQ(fresh.UserName(), "demo");
+      EXPECT_EQ(fresh.core.UserName(), "demo");
       EXPECT_FALSE(fresh.Logged("Close"));
       continue;
     }
@@ -253,7 +253,7 @@ TEST_F(CommandTest, NewVersionNoticeTable) {
               std::string::npos)
         << boxes.boxes[0].text;
     EXPECT_EQ(boxes.boxes[0].text.rfind("已经有更新的版本了，\n\n点击确定后将自动退出程序并开始下载。", 0), 0u);
-    EXPECT_EQ(fresh.UserName(), "");
+    EXPECT_EQ(fresh.core.UserName(), "");
     EXPECT_TRUE(fresh.Logged("Close"));
   }
 }
@@ -270,7 +270,7 @@ TEST_F(CommandTest, OpenPageWindowPlacesTheWindowThenLoadsThePage) {
   };
   for (const auto& c : cases) {
     FakeBar fresh;
-    fresh.HandleUrlNavigate(c.text);
+    fresh.core.HandleUrlNavigate(c.text);
     FakeWindow* w = fresh.Setup();
     ASSERT_NE(w, nullptr) << c.text;
     EXPECT_EQ(w->left, c.left) << c.text;
@@ -288,10 +288,10 @@ TEST_F(CommandTest, CommandsSentDuringTheLoadFindTheNewWindow) {
     w->onShowPage = [this, w, &loads](const std::string&) {
       ++loads;
       EXPECT_TRUE(bar.Setup() == w || bar.Dialog() == w) << "stored before the page loads";
-      bar.HandleUrlNavigate("VXO://102|LOGIN");
+      bar.core.HandleUrlNavigate("VXO://102|LOGIN");
     };
   };
-  bar.HandleUrlNavigate("VXO://108|login.html|1|30|30");
+  bar.core.HandleUrlNavigate("VXO://108|login.html|1|30|30");
   FakeWindow* first = bar.Setup();
   ASSERT_NE(first, nullptr);
   ASSERT_EQ(first->page.calls.size(), 1u);
@@ -299,7 +299,7 @@ TEST_F(CommandTest, CommandsSentDuringTheLoadFindTheNewWindow) {
   EXPECT_TRUE(first->borderless);
 
   // A second 108 of the same type reuses the window and loads in place.
-  bar.HandleUrlNavigate("VXO://108|friends.html?x=1#top|1|30|30");
+  bar.core.HandleUrlNavigate("VXO://108|friends.html?x=1#top|1|30|30");
   EXPECT_EQ(bar.Setup(), first);
   EXPECT_EQ(loads, 2);
   EXPECT_EQ(first->page.calls.size(), 2u);
@@ -307,10 +307,10 @@ TEST_F(CommandTest, CommandsSentDuringTheLoadFindTheNewWindow) {
   EXPECT_EQ(bar.created.size(), 1u);
 
   // Type "2" (or anything but "1") is the dialog window.
-  bar.HandleUrlNavigate("VXO://108|WBDialgos.html|2|-1|0");
+  bar.core.HandleUrlNavigate("VXO://108|WBDialgos.html|2|-1|0");
   ASSERT_NE(bar.Dialog(), nullptr);
   EXPECT_NE(bar.Dialog(), first);
-  bar.HandleUrlNavigate("VXO://108|WBDialgos.html|dialog|-1|0");
+  bar.core.HandleUrlNavigate("VXO://108|WBDialgos.html|dialog|-1|0");
   EXPECT_EQ(bar.created.size(), 2u);
 }
 
@@ -333,14 +333,14 @@ TEST_F(CommandTest, OpenPageWindowOpensOnlyFilesOfTheBundle) {
       "VXO://108|http://evil.example/x.html|1|30|30",
   };
   for (const char* text : refused) {
-    bar.HandleUrlNavigate(text);
+    bar.core.HandleUrlNavigate(text);
     EXPECT_TRUE(bar.created.empty()) << text;
   }
   std::filesystem::remove(outside);
   // Queries, fragments and sub-folders of the bundle are fine.
   std::ofstream(bar.BundleFolder() + "img/p.html") << "<html></html>";
-  bar.HandleUrlNavigate("VXO://108|img/p.html?t=#&pageindex=2|2|30|30");
-  bar.HandleUrlNavigate("VXO://108|./login.html#x|1|30|30");
+  bar.core.HandleUrlNavigate("VXO://108|img/p.html?t=#&pageindex=2|2|30|30");
+  bar.core.HandleUrlNavigate("VXO://108|./login.html#x|1|30|30");
   ASSERT_EQ(bar.created.size(), 2u);
   EXPECT_EQ(bar.Dialog()->pages, std::vector<std::string>{bar.BundleFolder() + "img/p.html?t=#&pageindex=2"});
   EXPECT_EQ(bar.Setup()->pages, std::vector<std::string>{bar.BundleFolder() + "./login.html#x"});
@@ -349,33 +349,33 @@ TEST_F(CommandTest, OpenPageWindowOpensOnlyFilesOfTheBundle) {
 TEST_F(CommandTest, SizeCallAndCaptionActOnlyOnShowingWindows) {
   FakeWindow* hidden = bar.GiveWindow("1", false);
   FakeWindow* shown = bar.GiveWindow("2", true);
-  for (const char* text : {"VXO://109|1|500|300", "VXO://111|1|DoIt|arg", "VXO://113|1|Title"}) bar.HandleUrlNavigate(text);
+  for (const char* text : {"VXO://109|1|500|300", "VXO://111|1|DoIt|arg", "VXO://113|1|Title"}) bar.core.HandleUrlNavigate(text);
   EXPECT_EQ(hidden->width, 134);
   EXPECT_EQ(hidden->height, 66);
   EXPECT_TRUE(hidden->page.calls.empty());
   EXPECT_EQ(hidden->caption, "");
 
-  bar.HandleUrlNavigate("VXO://109|2|500|300");
+  bar.core.HandleUrlNavigate("VXO://109|2|500|300");
   EXPECT_EQ(shown->width, 500);
   EXPECT_EQ(shown->height, 300);
-  bar.HandleUrlNavigate("VXO://109|x|abc|");  // not numbers: the current size stays
+  bar.core.HandleUrlNavigate("VXO://109|x|abc|");  // not numbers: the current size stays
   EXPECT_EQ(shown->width, 500);
   EXPECT_EQ(shown->height, 300);
-  bar.HandleUrlNavigate("VXO://111|2|ShowFriend|42");
+  bar.core.HandleUrlNavigate("VXO://111|2|ShowFriend|42");
   ASSERT_EQ(shown->page.calls.size(), 1u);
   EXPECT_EQ(shown->page.calls[0].name, "ShowFriend");
   EXPECT_EQ(shown->page.calls[0].args, (std::vector<std::string>{"s:42"}));
   // The trailing "/" of the command text is dropped before parsing.
   hidden->showing = true;
-  bar.HandleUrlNavigate("VXO://113|1|好友列表/");
+  bar.core.HandleUrlNavigate("VXO://113|1|好友列表/");
   EXPECT_EQ(hidden->caption, "好友列表");
 }
 
 TEST_F(CommandTest, StartWithSystemSwitchReportsEachWay) {
-  bar.HandleUrlNavigate("VXO://110|");
+  bar.core.HandleUrlNavigate("VXO://110|");
   EXPECT_TRUE(bar.startChecked);
   EXPECT_TRUE(IsAutoStartSet());
-  bar.HandleUrlNavigate("VXO://110|");
+  bar.core.HandleUrlNavigate("VXO://110|");
   EXPECT_FALSE(bar.startChecked);
   EXPECT_FALSE(IsAutoStartSet());
   ASSERT_EQ(boxes.boxes.size(), 2u);
@@ -388,7 +388,7 @@ TEST_F(CommandTest, StartWithSystemSwitchReportsEachWay) {
 
 TEST_F(CommandTest, CancelAutoLoginWritesAndReports) {
   WriteSetting("AutoLogin", "1");
-  bar.HandleUrlNavigate("VXO://112|");
+  bar.core.HandleUrlNavigate("VXO://112|");
   EXPECT_EQ(ReadSetting("AutoLogin"), "0");
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].text, "已经取消自动登录。");

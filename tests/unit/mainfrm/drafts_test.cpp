@@ -114,26 +114,26 @@ class DraftsTest : public vxo::testing::SettingsTest {
   // A bar as started: signed in, with its folders.
   std::unique_ptr<FakeBar> StartBar(const std::string& account = "demo") {
     auto bar = std::make_unique<FakeBar>();
-    bar->SetCacheFolder((folder / "cache").string());
-    bar->SetStateFolder(state.string());
-    bar->SetUserName(account);
+    bar->core.SetCacheFolder((folder / "cache").string());
+    bar->core.SetStateFolder(state.string());
+    bar->core.SetUserName(account);
     return bar;
   }
   // A dialog of `kind` opened as its openers do.
   static FakeWindow* OpenDialog(FakeBar& bar, int kind) {
-    bar.HandleUrlNavigate("VXO://108|WBDialgos.html?t=#&pageindex=" + std::to_string(kind) + "|2|-1|-1");
+    bar.core.HandleUrlNavigate("VXO://108|WBDialgos.html?t=#&pageindex=" + std::to_string(kind) + "|2|-1|-1");
     return bar.Dialog();
   }
   // The dialog's state as its page writes it while the user types.
   static void Type(FakeBar& bar, const std::string& key, const std::string& text, bool keep = false) {
-    bar.StorePageText("2", "session",
+    bar.core.StorePageText("2", "session",
                       "{\"draft\":" + Quote(text) + ",\"key\":" + Quote(key) +
                           ",\"keep\":" + (keep ? "true" : "false") + "}");
   }
   // What the dialog page gets when it asks for its drafts.
   static std::string DraftsHandedTo(FakeBar& bar, FakeWindow* dialog) {
     dialog->page.calls.clear();
-    bar.HandBackPageText("2", "drafts");
+    bar.core.HandBackPageText("2", "drafts");
     for (const auto& c : dialog->page.calls)
       if (c.name == "App_SetStoredText" && c.args.size() == 2 && c.args[0] == "s:drafts") return c.args[1].substr(2);
     return "<none>";
@@ -183,7 +183,7 @@ TEST_F(DraftsTest, ADialogReplacedByAnotherKeepsItsDraft) {
   EXPECT_EQ(DraftsHandedTo(*bar, next), "{\"reply/7\":\"回复一半\"}");
   // the replaced dialog's state is gone: the new page is no crash restore
   next->page.calls.clear();
-  bar->HandBackPageText("2", "session");
+  bar->core.HandBackPageText("2", "session");
   ASSERT_EQ(next->page.calls.size(), 1u);
   EXPECT_EQ(next->page.calls[0].args, (std::vector<std::string>{"s:session", "s:"}));
 }
@@ -195,7 +195,7 @@ TEST_F(DraftsTest, KeptWhenThePageAsksAndAtQuitClearedWhenSentOrEmptied) {
   Type(*bar, "post", "一二", true);
   EXPECT_EQ(DraftsHandedTo(*bar, dialog), "{\"post\":\"一二\"}") << "kept at the page's pause";
   Type(*bar, "post", "一二三");
-  bar->KeepDialogDraft();
+  bar->core.KeepDialogDraft();
   EXPECT_EQ(DraftsHandedTo(*bar, dialog), "{\"post\":\"一二三\"}") << "kept at quit";
   Type(*bar, "post", "", true);
   EXPECT_EQ(DraftsHandedTo(*bar, dialog), "{}") << "a sent or emptied input clears it at once";
@@ -212,16 +212,16 @@ TEST_F(DraftsTest, OnlyTheUsersOwnTextIsKept) {
   dialog->CloseByUser();
   EXPECT_EQ(DraftsHandedTo(*bar, OpenDialog(*bar, 5)), "{\"post\":\"mine\"}") << "the older draft stays";
   // pages cannot write the drafts, states that are no dialog state keep nothing
-  bar->StorePageText("2", "drafts", "{\"drafts\":[]}");
-  bar->StorePageText("0", "drafts", "{\"drafts\":[]}");
+  bar->core.StorePageText("2", "drafts", "{\"drafts\":[]}");
+  bar->core.StorePageText("0", "drafts", "{\"drafts\":[]}");
   for (const char* hostile : {"not json", "[]", "{\"draft\":1,\"key\":\"post\"}", "{\"draft\":\"x\"}"}) {
-    bar->StorePageText("2", "session", hostile);
-    bar->KeepDialogDraft();
+    bar->core.StorePageText("2", "session", hostile);
+    bar->core.KeepDialogDraft();
   }
   EXPECT_EQ(DraftsHandedTo(*bar, bar->Dialog()), "{\"post\":\"mine\"}");
   // other windows get no drafts
   bar->barPage.calls.clear();
-  bar->HandBackPageText("0", "drafts");
+  bar->core.HandBackPageText("0", "drafts");
   ASSERT_EQ(bar->barPage.calls.size(), 1u);
   EXPECT_EQ(bar->barPage.calls[0].args, (std::vector<std::string>{"s:drafts", "s:"}));
 }

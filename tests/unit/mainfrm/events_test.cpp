@@ -46,7 +46,7 @@ class EventTest : public vxo::testing::SettingsTest {
  protected:
   HRESULT Send(Call& call) {
     UINT argErr = 0;
-    return bar.HandleHtmlCustomEvent(call.Params(), &argErr);
+    return bar.core.HandleHtmlCustomEvent(call.Params(), &argErr);
   }
   FakeBar bar;
   RecordingMessageBox boxes;
@@ -144,7 +144,7 @@ TEST_F(EventTest, SizeFromTheRightEdgeDragsAnOutlineAndRestoresTheSetting) {
   for (BOOL before : {TRUE, FALSE}) {
     SystemParametersInfo(SPI_SETDRAGFULLWINDOWS, static_cast<UINT>(before), nullptr, 0);
     bar.log.clear();
-    bar.cursor = {700, 12};
+    bar.screen.cursor = {700, 12};
     Call size;
     size.Int(203);
     EXPECT_EQ(Send(size), S_OK);
@@ -199,7 +199,7 @@ class NavigationTest : public EventTest {
   }
   bool Allowed(const std::string& address) {
     VARIANT_BOOL cancel = VARIANT_FALSE;
-    bar.HandleBeforeNavigate(address, &cancel);
+    bar.core.HandleBeforeNavigate(address, &cancel);
     return cancel == VARIANT_FALSE;
   }
   std::string page_;
@@ -264,7 +264,7 @@ TEST_F(NavigationTest, MailAddressesGoToTheDesktopsHandlerUnchanged) {
 }
 
 TEST_F(NavigationTest, AnEmptyProductSiteLetsNoWebAddressThrough) {
-  bar.SetProductSite("");
+  bar.core.SetSiteAddresses("", "http://127.0.0.1:8090/qanvelmora/about/");
   EXPECT_FALSE(Allowed("http://anything.example/"));
   EXPECT_TRUE(Allowed("about:blank"));
 }
@@ -280,7 +280,7 @@ TEST_F(EventTest, NavigationErrorsAtOrAboveTheThresholdBlankTheBarsPage) {
   };
   for (const auto& c : cases) {
     bar.barPage.navigations.clear();
-    bar.HandleNavigateError(c.status);
+    bar.core.HandleNavigateError(c.status);
     EXPECT_EQ(bar.barPage.navigations.size(), c.blanks ? 1u : 0u) << c.status;
     if (c.blanks) {
       EXPECT_EQ(bar.barPage.navigations[0], "about:blank");

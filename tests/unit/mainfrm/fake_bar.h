@@ -1,6 +1,7 @@
-// Recording fakes for the bar's hooks: a bar window, secondary windows, page
-// hosts and the shell. Every hook call that changes something is logged as
-// one line, so tests can check what happened and in which order.
+// Recording fakes for the bar's parts: the bar's window, tray icon, flash
+// timer and desktop, secondary windows and page hosts. Every call that
+// changes something is logged as one line, so tests can check what happened
+// and in which order.
 #pragma once
 
 #include <unistd.h>
@@ -15,8 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "mainfrm/MainBarCore.h"
-#include "platform/win/shell.h"
 #include "platform/win/system.h"
+#include "support/fake_screen.h"
+#include "support/recording_shell.h"
 
 namespace vxo::testing {
 
@@ -95,28 +97,30 @@ class FakeWindow : public vxo::mainfrm::SecondaryWindow {
   std::function<void()> onClose;
 };
 
-class FakeBar : public vxo::mainfrm::MainBarCore,
-                protected vxo::mainfrm::BarWindow,
+// The parts of a bar over plain fields, and the bar's rules (`core`) over
+// them, on a fake screen.
+class FakeBar : protected vxo::mainfrm::BarWindow,
                 protected vxo::mainfrm::TrayPicture,
-                protected vxo::mainfrm::FlashTimer {
+                protected vxo::mainfrm::TrayMenu,
+                protected vxo::mainfrm::FlashTimer,
+                protected vxo::mainfrm::BarDesktop {
  public:
   FakeBar() {
     // A bundle folder with the pages the commands open (command 108 opens
     // only files of the bundle).
     std::string pattern = (std::filesystem::temp_directory_path() / "vxo-bundle-XXXXXX").string();
     if (::mkdtemp(pattern.data())) {
-      FBundleFolder = pattern + "/";
+      core.SetBundleFolder(pattern + "/");
       for (const char* page : {"login.html", "friends.html", "stocks.html", "WBDialgos.html", "mainindex.html"})
-        std::ofstream(FBundleFolder + page) << "<html></html>";
+        std::ofstream(pattern + "/" + page) << "<html></html>";
     }
-    FVersionText = "1.0.2.0";
-    FProductSite = "http://127.0.0.1:8090/";
-    FAboutAddress = "http://127.0.0.1:8090/qanvelmora/about/";
+    core.SetVersionText("1.0.2.0");
+    core.SetSiteAddresses("http://127.0.0.1:8090/", "http://127.0.0.1:8090/qanvelmora/about/");
   }
 
   // ---- state the tests set and read ----
   int left = 150, top = 1, width = 400, clientHeight = 25;
-  int screenWidth = 1280, screenHeight = 800;
+  FakeScreen screen;  // 1280 x 800, the cursor at 700,12
   bool maximized = false;
   bool active = false;  // the bar is the active window
   bool trayShown = true;
@@ -127,7 +131,11 @@ class FakeBar : public vxo::mainfrm::MainBarCore,
   bool flashHandler = false;
   int flashMode = 0;
   bool startChecked = false;
-  POINT cursor{700, 12};
+  bool notifyChecked = true;
+  struct Notification {
+    std::string title, text;
+  };
+  std::vector<Notification> notifications;
   bool controlDown = false;
   bool fDown = false;
   HRESULT translateResult = S_OK;
@@ -141,25 +149,22 @@ class FakeBar : public vxo::mainfrm::MainBarCore,
   int maxMoveDepth = 0;
   std::function<void(FakeWindow*)> onCreate;
 
+  // The bar under test.
+  vxo::mainfrm::MainBarCore core{{*this, *this, *this, *this, *this}};
+
   ~FakeBar() override {
     std::error_code ec;
-    if (!FBundleFolder.empty()) std::filesystem::remove_all(FBundleFolder, ec);
+    if (!BundleFolder().empty()) std::filesystem::remove_all(BundleFolder(), ec);
   }
-  const std::string& BundleFolder() const { return FBundleFolder; }
-  void SetUserName(const std::string& name) { FUserName = name; }
-  void SetHotKey(int code) { FHotKey = code; }
-  void SetVersionText(const std::string& v) { FVersionText = v; }
-  void SetProductSite(const std::string& s) { FProductSite = s; }
-  const std::string& UserPassword() const { return FUserPassword; }
-  const std::string& UserInfo() const { return FUserInfo; }
-  FakeWindow* Setup() const { return static_cast<FakeWindow*>(FSetupForm); }
-  FakeWindow* Dialog() const { return static_cast<FakeWindow*>(FDialogForm); }
+  const std::string& BundleFolder() const { return core.BundleFolder(); }
+  FakeWindow* Setup() const { return static_cast<FakeWindow*>(core.SetupForm()); }
+  FakeWindow* Dialog() const { return static_cast<FakeWindow*>(core.DialogForm()); }
   // Puts an existing fake window into a slot, as an earlier 108 would have.
   FakeWindow* GiveWindow(const std::string& type, bool showing) {
     created.push_back(std::make_unique<FakeWindow>());
     FakeWindow* w = created.back().get();
     w->showing = showing;
-    (type == "1" ? FSetupForm : FDialogForm) = w;
+    core.SetSecondaryWindow(type, w);
     return w;
   }
   bool Logged(const std::string& line) const {
@@ -169,12 +174,7 @@ class FakeBar : public vxo::mainfrm::MainBarCore,
   }
 
  protected:
-  void ApplyNetworkProxy(const vxo::mainfrm::ProxySetting& setting) override { proxies.push_back(setting); }
-  vxo::mainfrm::BarWindow& Bar() override { return *this; }
-  vxo::mainfrm::TrayPicture& Tray() override { return *this; }
-  vxo::mainfrm::FlashTimer& Flash() override { return *this; }
-
-  // ---- the bar's window, tray picture and flash timer over the fields above
+  // ---- the bar's window
   int Left() const override { return left; }
   int Top() const override { return top; }
   int Width() const override { return width; }
@@ -187,8 +187,6 @@ class FakeBar : public vxo::mainfrm::MainBarCore,
   }
   void SetClientHeight(int v) override { log.push_back("ClientHeight " + std::to_string(v)); }
   bool Maximized() const override { return maximized; }
-  int ScreenWidth() const override { return screenWidth; }
-  int ScreenHeight() const override { return screenHeight; }
   void Close() override { log.push_back("Close"); }
   void HideWithApplication() override { log.push_back("HideBarAndApplication"); }
   void MinimizeToTaskbar() override { log.push_back("MinimizeBarToTaskbar"); }
@@ -203,11 +201,17 @@ class FakeBar : public vxo::mainfrm::MainBarCore,
     log.push_back("SysCommand " + std::to_string(command) + " " + std::to_string(lParam) + " full=" +
                   std::to_string(full));
   }
-  POINT CursorPosition() const override { return cursor; }
+  vxo::mainfrm::PageHost* Page() override { return &barPage; }
+
+  // ---- the tray icon's picture and menu, the flash timer
   bool Shown() const override { return trayShown; }
   int Index() const override { return trayImage; }
   void SetIndex(int i) override { trayImage = i; }
   void SetHint(const std::string& h) override { trayHint = h; }
+  bool StartChecked() const override { return startChecked; }
+  void SetStartChecked(bool c) override { startChecked = c; }
+  bool NotifyChecked() const override { return notifyChecked; }
+  void SetNotifyChecked(bool c) override { notifyChecked = c; }
   bool Enabled() const override { return flashEnabled; }
   void SetEnabled(bool e) override { flashEnabled = e; }
   void SetInterval(unsigned ms) override { flashInterval = ms; }
@@ -215,7 +219,7 @@ class FakeBar : public vxo::mainfrm::MainBarCore,
   int Mode() const override { return flashMode; }
   void SetMode(int m) override { flashMode = m; }
 
-  vxo::mainfrm::PageHost* BarPage() override { return &barPage; }
+  // ---- the desktop around the bar
   vxo::mainfrm::SecondaryWindow* CreateSecondaryWindow() override {
     created.push_back(std::make_unique<FakeWindow>());
     log.push_back("CreateWindow");
@@ -226,8 +230,10 @@ class FakeBar : public vxo::mainfrm::MainBarCore,
     destroyed.push_back(static_cast<FakeWindow*>(w));
     log.push_back("DestroyWindow");
   }
-  bool StartMenuChecked() const override { return startChecked; }
-  void SetStartMenuChecked(bool c) override { startChecked = c; }
+  void RaiseNotification(const std::string& title, const std::string& text) override {
+    notifications.push_back({title, text});
+  }
+  void ApplyNetworkProxy(const vxo::mainfrm::ProxySetting& setting) override { proxies.push_back(setting); }
   std::string ApplicationTitle() const override { return "蓝桥阅栏"; }
   HWND ForegroundWindowHandle() const override { return reinterpret_cast<HWND>(0x77); }
   void ShowError(const Exception& e) override { errors.push_back(e.Message()); }
@@ -248,20 +254,9 @@ class FakeBar : public vxo::mainfrm::MainBarCore,
     ++moveDepth;
     if (moveDepth > maxMoveDepth) maxMoveDepth = moveDepth;
     // A rule that never settles would recurse without end.
-    if (moveDepth < 50) ApplyMoveRule();
+    if (moveDepth < 50) core.ApplyMoveRule();
     --moveDepth;
   }
-};
-
-class RecordingShell : public vxo::platform::ShellService {
- public:
-  RecordingShell() { vxo::platform::SetShellService(this); }
-  ~RecordingShell() override { vxo::platform::SetShellService(nullptr); }
-  bool Open(const std::string& target) override {
-    opened.push_back(target);
-    return true;
-  }
-  std::vector<std::string> opened;
 };
 
 }  // namespace vxo::testing

@@ -47,11 +47,11 @@ TEST(MoveRule, KeepsTheBarInsideTopLeftAndRightEdges) {
   };
   for (const auto& c : cases) {
     FakeBar bar;
-    bar.screenWidth = c.screen;
+    bar.screen.width = c.screen;
     bar.width = c.width;
     bar.left = c.left;
     bar.top = c.top;
-    bar.ApplyMoveRule();
+    bar.core.ApplyMoveRule();
     EXPECT_EQ(bar.left, c.wantLeft) << c.name;
     EXPECT_EQ(bar.top, c.wantTop) << c.name;
     EXPECT_LT(bar.maxMoveDepth, 5) << c.name << ": the rule must settle";
@@ -60,25 +60,25 @@ TEST(MoveRule, KeepsTheBarInsideTopLeftAndRightEdges) {
 
 TEST(KeyRouting, TableOverflowsAtTheHundredAndFirstWindow) {
   FakeBar bar;
-  for (int i = 1; i <= kKeyRoutingEntries; ++i) EXPECT_EQ(bar.AttachIEMsgHandle(Window(i), Host(1000 + i)), 1);
+  for (int i = 1; i <= kKeyRoutingEntries; ++i) EXPECT_EQ(bar.core.AttachIEMsgHandle(Window(i), Host(1000 + i)), 1);
   // A window already in the table is accepted again without a new entry.
-  EXPECT_EQ(bar.AttachIEMsgHandle(Window(7), Host(9999)), 1);
-  EXPECT_EQ(bar.KeyRoutingTable()[6].host, Host(1007));
+  EXPECT_EQ(bar.core.AttachIEMsgHandle(Window(7), Host(9999)), 1);
+  EXPECT_EQ(bar.core.KeyRoutingTable()[6].host, Host(1007));
   try {
-    bar.AttachIEMsgHandle(Window(500), Host(1));
+    bar.core.AttachIEMsgHandle(Window(500), Host(1));
     FAIL() << "no overflow error";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "AttachIEMsgHandle overflow! Line:509");
   }
-  bar.DetachIEMsgHandle(Window(42));
-  bar.DetachIEMsgHandle(Window(4242));  // not there: nothing
-  EXPECT_EQ(bar.AttachIEMsgHandle(Window(500), Host(5)), 1);
-  EXPECT_EQ(bar.KeyRoutingTable()[41].window, Window(500));
+  bar.core.DetachIEMsgHandle(Window(42));
+  bar.core.DetachIEMsgHandle(Window(4242));  // not there: nothing
+  EXPECT_EQ(bar.core.AttachIEMsgHandle(Window(500), Host(5)), 1);
+  EXPECT_EQ(bar.core.KeyRoutingTable()[41].window, Window(500));
 }
 
 TEST(KeyRouting, RoutesKeysOfRegisteredWindowsExceptCtrlF) {
   FakeBar bar;
-  bar.AttachIEMsgHandle(Window(10), Host(77));
+  bar.core.AttachIEMsgHandle(Window(10), Host(77));
   struct Case {
     const char* name;
     UINT message;
@@ -106,7 +106,7 @@ TEST(KeyRouting, RoutesKeysOfRegisteredWindowsExceptCtrlF) {
     bar.translateResult = c.translate;
     MSG m = Key(c.message, c.window);
     bool handled = false;
-    bar.HandleAppMessage(m, handled);
+    bar.core.HandleAppMessage(m, handled);
     EXPECT_EQ(handled, c.handled) << c.name;
     EXPECT_EQ(!bar.log.empty(), c.translated) << c.name;
     if (c.translated) {
@@ -121,7 +121,7 @@ TEST(Flashing, PicturesAlternateByMode) {
   bar.trayImage = 1;
   std::vector<int> seen;
   for (int i = 0; i < 4; ++i) {
-    bar.FlashTimerTimer();
+    bar.core.FlashTimerTimer();
     seen.push_back(bar.trayImage);
   }
   EXPECT_EQ(seen, (std::vector<int>{0, 1, 0, 1}));
@@ -129,7 +129,7 @@ TEST(Flashing, PicturesAlternateByMode) {
   bar.trayImage = 1;  // from a not-signed-in picture the first tick goes to 0
   seen.clear();
   for (int i = 0; i < 4; ++i) {
-    bar.FlashTimerTimer();
+    bar.core.FlashTimerTimer();
     seen.push_back(bar.trayImage);
   }
   EXPECT_EQ(seen, (std::vector<int>{0, 2, 0, 2}));
@@ -140,7 +140,7 @@ TEST(Flashing, ActivationStopsItOnlyForActiveAndClickActive) {
     FakeBar bar;
     bar.flashEnabled = true;
     bar.trayImage = 1;
-    bar.HandleActivate(state);
+    bar.core.HandleActivate(state);
     EXPECT_FALSE(bar.flashEnabled);
     EXPECT_EQ(bar.trayImage, 0);
   }
@@ -149,14 +149,14 @@ TEST(Flashing, ActivationStopsItOnlyForActiveAndClickActive) {
     FakeBar bar;
     bar.flashEnabled = false;
     bar.trayImage = 1;
-    bar.HandleActivate(state);
+    bar.core.HandleActivate(state);
     EXPECT_EQ(bar.trayImage, 1);
   }
   for (WPARAM state : {WPARAM{WA_INACTIVE}, WPARAM{0x10001}, WPARAM{3}}) {
     FakeBar bar;
     bar.flashEnabled = true;
     bar.trayImage = 1;
-    bar.HandleActivate(state);
+    bar.core.HandleActivate(state);
     EXPECT_TRUE(bar.flashEnabled) << state;
     EXPECT_EQ(bar.trayImage, 1);
   }
@@ -164,18 +164,18 @@ TEST(Flashing, ActivationStopsItOnlyForActiveAndClickActive) {
 
 TEST(HotKey, OpensTheNewPostDialogForItsOwnIdentifier) {
   FakeBar bar;
-  bar.SetHotKey(0x6057);
+  bar.core.SetHotKey(0x6057);
   // The identifier is code - 49151, a negative number carried in wParam.
   WPARAM id = static_cast<WPARAM>(static_cast<std::intptr_t>(0x6057 - 49151));
-  bar.HandleHotKey(id);
+  bar.core.HandleHotKey(id);
   ASSERT_EQ(bar.barPage.calls.size(), 1u);
   EXPECT_EQ(bar.barPage.calls[0].name, "ShowTalkDlg");
   EXPECT_EQ(bar.barPage.calls[0].args, (std::vector<std::string>{"i:-1", "i:5"}));
-  bar.HandleHotKey(static_cast<WPARAM>(static_cast<std::uint32_t>(0x6057 - 49151)));  // 32-bit form
+  bar.core.HandleHotKey(static_cast<WPARAM>(static_cast<std::uint32_t>(0x6057 - 49151)));  // 32-bit form
   EXPECT_EQ(bar.barPage.calls.size(), 2u);
-  bar.HandleHotKey(1);
-  bar.SetHotKey(0);
-  bar.HandleHotKey(id);
+  bar.core.HandleHotKey(1);
+  bar.core.SetHotKey(0);
+  bar.core.HandleHotKey(id);
   EXPECT_EQ(bar.barPage.calls.size(), 2u);
 }
 
@@ -183,15 +183,15 @@ TEST(ShowMainForm, SignedInStopsFlashingOtherwiseLeavesIt) {
   FakeBar bar;
   bar.flashEnabled = true;
   bar.trayImage = 1;
-  bar.ShowMainForm();
+  bar.core.ShowMainForm();
   EXPECT_EQ(bar.log, (std::vector<std::string>{"HideApplicationWindow", "ShowBarInFront"}));
   EXPECT_TRUE(bar.flashEnabled);
   EXPECT_EQ(bar.trayImage, 1);
 
   bar.log.clear();
-  bar.SetUserName("demo");
+  bar.core.SetUserName("demo");
   bar.trayImage = 2;
-  bar.ShowMainForm();
+  bar.core.ShowMainForm();
   EXPECT_EQ(bar.log, (std::vector<std::string>{"HideApplicationWindow", "ShowBarInFront", "Topmost"}));
   EXPECT_FALSE(bar.flashEnabled);
   EXPECT_EQ(bar.trayImage, 0);
@@ -206,27 +206,27 @@ class TrayMenuTest : public vxo::testing::SettingsTest {
 
 TEST_F(TrayMenuTest, StartWithSystemTwiceLeavesTheValueAsItWas) {
   ASSERT_FALSE(IsAutoStartSet());
-  bar.SystemStartPopMenuClick();
+  bar.core.SystemStartPopMenuClick();
   EXPECT_TRUE(bar.startChecked);
   std::string text;
   AccessRegistry("HKEY_CURRENT_USER", vxo::kRunKey, vxo::ExecutableFileName(), "", REG_MODE_READ, text);
   EXPECT_EQ(text, vxo::ExecutablePath());
-  bar.SystemStartPopMenuClick();
+  bar.core.SystemStartPopMenuClick();
   EXPECT_FALSE(bar.startChecked);
   EXPECT_FALSE(IsAutoStartSet());
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(TrayMenuTest, CancelAutoLoginHelpAboutAndExit) {
-  bar.CancelAutoLoginMenuClick();
+  bar.core.CancelAutoLoginMenuClick();
   std::string text;
   AccessRegistry("HKEY_CURRENT_USER", "\\Software\\Vexo\\Velmora", "AutoLogin", "", REG_MODE_READ, text);
   EXPECT_EQ(text, "0");
-  bar.HelpPopMenuClick();
-  bar.AboutPopMenuClick();
+  bar.core.HelpPopMenuClick();
+  bar.core.AboutPopMenuClick();
   EXPECT_EQ(shell.opened, (std::vector<std::string>{"http://127.0.0.1:8090/qanvelmora/help/",
                                                     "http://127.0.0.1:8090/qanvelmora/about/"}));
-  bar.ExitPopMenuClick();
+  bar.core.ExitPopMenuClick();
   EXPECT_EQ(bar.log, std::vector<std::string>{"Close"});
   EXPECT_TRUE(boxes.boxes.empty());
 }

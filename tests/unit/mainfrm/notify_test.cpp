@@ -17,37 +17,20 @@ namespace {
 
 using vxo::testing::ReadSetting;
 
-// The fake bar with the hooks of notifications.
-class NotifyingBar : public FakeBar {
- public:
-  struct Shown {
-    std::string title, text;
-  };
-  std::vector<Shown> notifications;
-  bool notifyChecked = true;
-
- protected:
-  bool NotifyMenuChecked() const override { return notifyChecked; }
-  void SetNotifyMenuChecked(bool checked) override { notifyChecked = checked; }
-  void RaiseNotification(const std::string& title, const std::string& text) override {
-    notifications.push_back({title, text});
-  }
-};
-
 class NotifyTest : public vxo::testing::SettingsTest {
  protected:
-  NotifyingBar bar;
+  FakeBar bar;
   RecordingMessageBox boxes;
 };
 
-HRESULT PageEvent(NotifyingBar& bar, int code) {
+HRESULT PageEvent(FakeBar& bar, int code) {
   VARIANT arg;
   VariantInit(&arg);
   arg.vt = VT_I4;
   arg.lVal = code;
   DISPPARAMS params{&arg, nullptr, 1, 0};
   UINT argErr = 0;
-  return bar.HandleHtmlCustomEvent(&params, &argErr);
+  return bar.core.HandleHtmlCustomEvent(&params, &argErr);
 }
 
 }  // namespace
@@ -100,43 +83,43 @@ TEST(PlainMessageText, HostileBytesAndLengths) {
 }
 
 TEST_F(NotifyTest, NewMessageFlashesAndRaisesOneNotification) {
-  bar.SetUserName("demo");
-  bar.HandleUrlNavigate("VXO://107|您有新回复|lina：[b]看看[/b] [url=http://x.example]这里[/url]");
+  bar.core.SetUserName("demo");
+  bar.core.HandleUrlNavigate("VXO://107|您有新回复|lina：[b]看看[/b] [url=http://x.example]这里[/url]");
   EXPECT_TRUE(bar.flashEnabled);
   ASSERT_EQ(bar.notifications.size(), 1u);
   EXPECT_EQ(bar.notifications[0].title, "您有新回复");
   EXPECT_EQ(bar.notifications[0].text, "lina：看看 这里");
 
   // An empty title gets the program's name; a hostile text stays text.
-  bar.HandleUrlNavigate("VXO://107||<script>alert(1)</script>&amp;");
+  bar.core.HandleUrlNavigate("VXO://107||<script>alert(1)</script>&amp;");
   ASSERT_EQ(bar.notifications.size(), 2u);
   EXPECT_EQ(bar.notifications[1].title, "蓝桥阅栏");
   EXPECT_EQ(bar.notifications[1].text, "<script>alert(1)</script>&amp;");
 }
 
 TEST_F(NotifyTest, NoNotificationWhileTheBarIsActiveOrWhenSwitchedOff) {
-  bar.SetUserName("demo");
+  bar.core.SetUserName("demo");
   bar.active = true;
-  bar.HandleUrlNavigate("VXO://107|t|x");
+  bar.core.HandleUrlNavigate("VXO://107|t|x");
   EXPECT_TRUE(bar.flashEnabled) << "the tray still flashes";
   EXPECT_TRUE(bar.notifications.empty());
 
   bar.active = false;
-  bar.NewMsgNotifyMenuClick();
+  bar.core.NewMsgNotifyMenuClick();
   EXPECT_EQ(ReadSetting("NewMsgNotify"), "0");
   EXPECT_FALSE(bar.notifyChecked);
-  bar.HandleUrlNavigate("VXO://107|t|x");
+  bar.core.HandleUrlNavigate("VXO://107|t|x");
   EXPECT_TRUE(bar.notifications.empty());
 
   // Command 114 switches it back on and says so.
-  bar.HandleUrlNavigate("vxo://114|");
+  bar.core.HandleUrlNavigate("vxo://114|");
   EXPECT_EQ(ReadSetting("NewMsgNotify"), "1");
   EXPECT_TRUE(bar.notifyChecked);
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].text, "已经打开新消息提醒。");
-  bar.HandleUrlNavigate("VXO://107|t|x");
+  bar.core.HandleUrlNavigate("VXO://107|t|x");
   EXPECT_EQ(bar.notifications.size(), 1u);
-  bar.HandleUrlNavigate("VXO://114|");
+  bar.core.HandleUrlNavigate("VXO://114|");
   EXPECT_EQ(boxes.boxes.back().text, "已经关闭新消息提醒。");
 }
 

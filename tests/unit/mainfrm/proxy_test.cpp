@@ -54,7 +54,7 @@ TEST(ProxySettingRules, HostsAndPorts) {
 }
 
 TEST_F(ProxyCommandTest, SetStoresAppliesAndGetHandsItBack) {
-  bar.HandleUrlNavigate("VXO://115|SET|proxy.corp.example|3128|%E5%BC%A0%20%E4%B8%89|a%7Cb%25c");
+  bar.core.HandleUrlNavigate("VXO://115|SET|proxy.corp.example|3128|%E5%BC%A0%20%E4%B8%89|a%7Cb%25c");
   EXPECT_EQ(ReadProxy("Host"), "proxy.corp.example");
   EXPECT_EQ(ReadProxy("Port"), "3128");
   EXPECT_EQ(ReadProxy("UserName"), "张 三");
@@ -64,7 +64,7 @@ TEST_F(ProxyCommandTest, SetStoresAppliesAndGetHandsItBack) {
   EXPECT_EQ(vxo::mainfrm::ReadProxySetting().password, "a|b%c");
 
   FakeWindow* login = bar.GiveWindow("1", true);
-  bar.HandleUrlNavigate("VXO://115|GET");
+  bar.core.HandleUrlNavigate("VXO://115|GET");
   ASSERT_EQ(login->page.calls.size(), 1u);
   EXPECT_EQ(login->page.calls[0].name, "App_SetProxy");
   EXPECT_EQ(login->page.calls[0].args,
@@ -72,8 +72,8 @@ TEST_F(ProxyCommandTest, SetStoresAppliesAndGetHandsItBack) {
 }
 
 TEST_F(ProxyCommandTest, AnEmptyHostClearsEverythingAndFollowsTheDesktop) {
-  bar.HandleUrlNavigate("VXO://115|SET|proxy|8080|u|p");
-  bar.HandleUrlNavigate("VXO://115|SET||||");
+  bar.core.HandleUrlNavigate("VXO://115|SET|proxy|8080|u|p");
+  bar.core.HandleUrlNavigate("VXO://115|SET||||");
   for (const char* name : {"Host", "Port", "UserName", "Password"}) EXPECT_EQ(ReadProxy(name), "<none>") << name;
   ASSERT_EQ(bar.proxies.size(), 2u);
   EXPECT_FALSE(bar.proxies[1].Manual());
@@ -81,14 +81,14 @@ TEST_F(ProxyCommandTest, AnEmptyHostClearsEverythingAndFollowsTheDesktop) {
 }
 
 TEST_F(ProxyCommandTest, InvalidSettingsChangeNothing) {
-  bar.HandleUrlNavigate("VXO://115|SET|proxy|8080||");
+  bar.core.HandleUrlNavigate("VXO://115|SET|proxy|8080||");
   const char* bad[] = {
       "VXO://115|SET|proxy%20-x|8080||",        "VXO://115|SET|proxy|0||",
       "VXO://115|SET|proxy|80%0A||",            "VXO://115|SET|proxy|8080|u%0Ax|p",
       "VXO://115|SET|proxy|8080|u|%",           "VXO://115|SET|a%2Fb|8080||",
       "VXO://115|SET|proxy|8080|%ZZ|p",         "VXO://115|PUT|other|8080||",
   };
-  for (const char* command : bad) bar.HandleUrlNavigate(command);
+  for (const char* command : bad) bar.core.HandleUrlNavigate(command);
   EXPECT_EQ(ReadProxy("Host"), "proxy");
   EXPECT_EQ(ReadProxy("Port"), "8080");
   EXPECT_EQ(bar.proxies.size(), 1u);
@@ -106,6 +106,6 @@ TEST_F(ProxyCommandTest, AHandEditedSettingThatWouldNotPassIsNoProxy) {
 }
 
 TEST_F(ProxyCommandTest, GetWithoutTheLoginWindowDoesNothing) {
-  bar.HandleUrlNavigate("VXO://115|GET");
+  bar.core.HandleUrlNavigate("VXO://115|GET");
   EXPECT_TRUE(bar.proxies.empty());
 }

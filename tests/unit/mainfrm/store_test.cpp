@@ -46,7 +46,7 @@ class StoreTest : public vxo::testing::SettingsTest {
     folder = fs::temp_directory_path() / ("vxo-store-" + std::to_string(::getpid()) + "-" +
                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder);
-    bar.SetCacheFolder((folder / "vexo" / "velmora").string());
+    bar.core.SetCacheFolder((folder / "vexo" / "velmora").string());
   }
   void TearDown() override {
     std::error_code ec;
@@ -60,7 +60,7 @@ class StoreTest : public vxo::testing::SettingsTest {
 
 TEST_F(StoreTest, CacheTextsGoToPrivateFilesAndComeBack) {
   const std::string text = "[{\"id\":\"7\",\"text\":\"<b>|&\\u2028\"}]";
-  bar.StorePageText("0", "timeline1", text);
+  bar.core.StorePageText("0", "timeline1", text);
   const fs::path file = folder / "vexo" / "velmora" / "timeline1.json";
   ASSERT_TRUE(fs::exists(file));
   struct stat info {};
@@ -71,23 +71,23 @@ TEST_F(StoreTest, CacheTextsGoToPrivateFilesAndComeBack) {
   for (const auto& e : fs::directory_iterator(file.parent_path()))
     EXPECT_EQ(e.path().filename(), "timeline1.json") << "no temporary file stays behind";
 
-  bar.HandBackPageText("0", "timeline1");
-  bar.HandBackPageText("0", "timeline2");
+  bar.core.HandBackPageText("0", "timeline1");
+  bar.core.HandBackPageText("0", "timeline2");
   EXPECT_EQ(HandedBack(bar.barPage), (std::vector<std::vector<std::string>>{S({"timeline1", text}), S({"timeline2", ""})}));
 
-  bar.StorePageText("0", "timeline1", "newer");
+  bar.core.StorePageText("0", "timeline1", "newer");
   EXPECT_EQ(vxo::mainfrm::ReadCacheFile(file.parent_path().string(), "timeline1"), "newer");
-  bar.StorePageText("0", "timeline1", "");
+  bar.core.StorePageText("0", "timeline1", "");
   EXPECT_FALSE(fs::exists(file)) << "an empty text removes it";
 }
 
 TEST_F(StoreTest, NamesCannotLeaveTheFolder) {
   for (const char* name : {"../x", "a/b", "", ".hidden", "name.json", "x y", "abcdefghijabcdefghijabcdefghijabc"}) {
-    bar.StorePageText("0", name, "text");
+    bar.core.StorePageText("0", name, "text");
     EXPECT_FALSE(vxo::mainfrm::IsStoreName(name)) << name;
   }
   EXPECT_FALSE(fs::exists(folder)) << "nothing was written";
-  bar.HandBackPageText("0", "../x");
+  bar.core.HandBackPageText("0", "../x");
   EXPECT_TRUE(bar.barPage.calls.empty());
 }
 
@@ -99,46 +99,46 @@ TEST_F(StoreTest, TheCacheFolderFollowsXdgCacheHome) {
 }
 
 TEST_F(StoreTest, SessionTextsStayInMemoryPerWindow) {
-  bar.StorePageText("0", "session", "bar state");
-  bar.StorePageText("2", "session", "draft");
+  bar.core.StorePageText("0", "session", "bar state");
+  bar.core.StorePageText("2", "session", "draft");
   EXPECT_FALSE(fs::exists(folder)) << "session texts never reach the disk";
   FakeWindow* dialog = bar.GiveWindow("2", true);
-  bar.HandBackPageText("2", "session");
+  bar.core.HandBackPageText("2", "session");
   EXPECT_EQ(HandedBack(dialog->page), (std::vector<std::vector<std::string>>{S({"session", "draft"})}));
   EXPECT_TRUE(HandedBack(bar.barPage).empty()) << "the answer goes to the page that asked";
 }
 
 TEST_F(StoreTest, ABarThatComesBackGetsItsStateAndIsSignedInAgain) {
-  bar.SetUserName("demo");
-  bar.HandBackPageText("0", "session");
+  bar.core.SetUserName("demo");
+  bar.core.HandBackPageText("0", "session");
   EXPECT_EQ(CallNames(bar.barPage), (std::vector<std::string>{"App_SetStoredText"})) << "first load: nothing to restore";
   bar.barPage.calls.clear();
-  bar.StorePageText("0", "session", "{\"view\":2}");
-  bar.HandBackPageText("0", "session");
+  bar.core.StorePageText("0", "session", "{\"view\":2}");
+  bar.core.HandBackPageText("0", "session");
   ASSERT_EQ(CallNames(bar.barPage), (std::vector<std::string>{"App_SetStoredText", "App_SetUserInfo"}));
   EXPECT_EQ(bar.barPage.calls[0].args, S({"session", "{\"view\":2}"}));
   EXPECT_EQ(bar.barPage.calls[1].args[1], "s:demo");
 }
 
 TEST_F(StoreTest, ADialogThatComesBackGetsItsOpenersCallsAgainAndItsDraft) {
-  bar.HandleUrlNavigate("VXO://108|WBDialgos.html?t=#&pageindex=1|2|-1|-1");
+  bar.core.HandleUrlNavigate("VXO://108|WBDialgos.html?t=#&pageindex=1|2|-1|-1");
   FakeWindow* dialog = bar.Dialog();
   ASSERT_NE(dialog, nullptr);
-  bar.HandBackPageText("2", "session");
-  bar.HandleUrlNavigate("VXO://111|2|SetInfoJSON|{\"id\":\"5\"}");
-  bar.HandleUrlNavigate("VXO://111|2|SetDlgContext|1");
-  bar.StorePageText("2", "session", "半句话");
+  bar.core.HandBackPageText("2", "session");
+  bar.core.HandleUrlNavigate("VXO://111|2|SetInfoJSON|{\"id\":\"5\"}");
+  bar.core.HandleUrlNavigate("VXO://111|2|SetDlgContext|1");
+  bar.core.StorePageText("2", "session", "半句话");
   dialog->page.calls.clear();
   // the web process died; the reloaded page asks at its load
-  bar.HandBackPageText("2", "session");
+  bar.core.HandBackPageText("2", "session");
   EXPECT_EQ(CallNames(dialog->page), (std::vector<std::string>{"SetInfoJSON", "SetDlgContext", "App_SetStoredText"}));
   EXPECT_EQ(dialog->page.calls[0].args, S({"{\"id\":\"5\"}"}));
   EXPECT_EQ(dialog->page.calls[2].args, S({"session", "半句话"}));
 
   // opened anew: the old draft and calls are gone
-  bar.HandleUrlNavigate("VXO://108|WBDialgos.html?t=#&pageindex=5|2|-1|-1");
+  bar.core.HandleUrlNavigate("VXO://108|WBDialgos.html?t=#&pageindex=5|2|-1|-1");
   dialog->page.calls.clear();
-  bar.HandBackPageText("2", "session");
+  bar.core.HandBackPageText("2", "session");
   EXPECT_EQ(CallNames(dialog->page), (std::vector<std::string>{"App_SetStoredText"}));
   EXPECT_EQ(dialog->page.calls[0].args, S({"session", ""}));
 }

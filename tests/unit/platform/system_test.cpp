@@ -14,6 +14,8 @@
 #include "platform/win/mutex.h"
 #include "platform/win/shell.h"
 #include "platform/win/system.h"
+#include "support/fake_screen.h"
+#include "support/recording_shell.h"
 
 namespace fs = std::filesystem;
 
@@ -156,6 +158,32 @@ TEST(SystemSettings, DragSettingIsKeptAndWorkingSetTrimAccepted) {
   EXPECT_FALSE(SetProcessWorkingSetSize(nullptr, all, all));
 }
 
+TEST(Screen, AnswersFromTheInstalledServiceAndIsEmptyWithoutADisplay) {
+  // No display here: no screen, no cursor, no work area.
+  POINT cursor{5, 5};
+  RECT area{};
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 0);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 0);
+  EXPECT_FALSE(GetCursorPos(&cursor));
+  EXPECT_FALSE(SystemParametersInfo(SPI_GETWORKAREA, 0, &area, 0));
+  {
+    vxo::testing::FakeScreen screen;
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 800);
+    EXPECT_EQ(GetSystemMetrics(42), 0);
+    ASSERT_TRUE(GetCursorPos(&cursor));
+    EXPECT_EQ(cursor.x, 700);
+    EXPECT_EQ(cursor.y, 12);
+    EXPECT_FALSE(GetCursorPos(nullptr));
+    ASSERT_TRUE(SystemParametersInfo(SPI_GETWORKAREA, 0, &area, 0));
+    EXPECT_EQ(area.bottom, 770);
+    EXPECT_EQ(vxo::platform::GetWorkArea().right, 1280);
+  }
+  // The screen it found is back.
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 0);
+  EXPECT_FALSE(SystemParametersInfo(SPI_GETWORKAREA, 0, &area, 0));
+}
+
 TEST_F(NamedMutexTest, SecondCreatorSeesItExistsUntilTheFirstCloses) {
   setenv("XDG_RUNTIME_DIR", MakeFolder("run", 0700).c_str(), 1);
   HANDLE first = CreateMutex(nullptr, TRUE, "VXOVMEXE");
@@ -186,22 +214,8 @@ TEST_F(NamedMutexTest, NamesStayInsideTheFolder) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
-namespace {
-class RecordingShell final : public vxo::platform::ShellService {
- public:
-  RecordingShell() { vxo::platform::SetShellService(this); }
-  ~RecordingShell() override { vxo::platform::SetShellService(nullptr); }
-  bool Open(const std::string& target) override {
-    opened.push_back(target);
-    return answer;
-  }
-  std::vector<std::string> opened;
-  bool answer = true;
-};
-}  // namespace
-
 TEST(Shell, OnlyTheOpenVerbReachesTheService) {
-  RecordingShell shell;
+  vxo::testing::RecordingShell shell;
   EXPECT_GT(ShellExecute(nullptr, nullptr, "http://127.0.0.1:1/help/", nullptr, nullptr, 5), 32);
   EXPECT_GT(ShellExecute(nullptr, "", "http://a/", "", "", 5), 32);
   EXPECT_GT(ShellExecute(nullptr, "OPEN", "http://b/", nullptr, nullptr, 1), 32);
