@@ -5,6 +5,11 @@
 // when it makes its context), and on a desktop without a GPU that loads
 // Mesa's software renderer and LLVM, about 55 MB resident, into the
 // program's process.
+//
+// Both read their variable once, so the variables are set before GTK and
+// WebKit start and given back as the user had them once WebKit's context
+// exists: the web processes, which start later and abort without an EGL
+// display, and the programs the bar opens get the user's environment.
 #include "platform/webview/engine_environment.h"
 
 #include <webkit2/webkit2.h>
@@ -16,28 +21,42 @@ namespace vxo::webview {
 
 namespace {
 
-// libglvnd's list of EGL vendor files: a file that names no vendor leaves
-// this process without EGL.
-constexpr const char kEglVendors[] = "__EGL_VENDOR_LIBRARY_FILENAMES";
+// A variable set for GTK and WebKit only, and what the user had.
+struct Borrowed {
+  const char* name;
+  std::optional<std::string> user;
+  bool set = false;
 
+  void Set(const char* value) {
+    if (const char* had = g_getenv(name)) user = had;
+    g_setenv(name, value, TRUE);
+    set = true;
+  }
+  void GiveBack() {
+    if (!set) return;
+    set = false;
+    if (user)
+      g_setenv(name, user->c_str(), TRUE);
+    else
+      g_unsetenv(name);
+  }
+};
+
+// GDK's GL switch: "disable" keeps it from probing GLX at display open.
+Borrowed g_gdkGl{"GDK_GL", {}};
+// libglvnd's list of EGL vendor files: a file that names no vendor leaves
+// the process without EGL, and WebKit's side then never asks for it.
+Borrowed g_eglVendors{"__EGL_VENDOR_LIBRARY_FILENAMES", {}};
 bool g_prepared = false;
-bool g_eglHidden = false;
-std::optional<std::string> g_userEglVendors;
 
 }  // namespace
 
 void PrepareEngineEnvironment() {
   if (g_prepared) return;
   g_prepared = true;
-  // GDK leaves GLX alone; the bar has no GL widget.
-  g_setenv("GDK_GL", "disable", FALSE);
-  // WebKit's side of the program finds no EGL (its context then never asks
-  // for accelerated compositing). The web processes do need an EGL display
-  // (they end without one): EngineContext puts the variable back before the
-  // first of them starts.
-  if (const char* user = g_getenv(kEglVendors)) g_userEglVendors = user;
-  g_setenv(kEglVendors, "/dev/null", TRUE);
-  g_eglHidden = true;
+  // A user's own GDK_GL (say, to debug GL) wins.
+  if (!g_getenv("GDK_GL")) g_gdkGl.Set("disable");
+  g_eglVendors.Set("/dev/null");
   // The web processes run many threads: few malloc arenas, since each keeps
   // its own free memory resident.
   g_setenv("MALLOC_ARENA_MAX", "2", FALSE);
@@ -48,15 +67,10 @@ WebKitWebContext* EngineContext() {
   // get the same engine; only GDK has already looked at GL then.
   PrepareEngineEnvironment();
   WebKitWebContext* context = webkit_web_context_get_default();
-  if (g_eglHidden) {
-    // libglvnd read its vendor list once, while the context was made; the
-    // web processes start with the user's own setting.
-    g_eglHidden = false;
-    if (g_userEglVendors)
-      g_setenv(kEglVendors, g_userEglVendors->c_str(), TRUE);
-    else
-      g_unsetenv(kEglVendors);
-  }
+  // GDK read its switch when the display opened, libglvnd its vendor list
+  // while the context was made.
+  g_gdkGl.GiveBack();
+  g_eglVendors.GiveBack();
   return context;
 }
 
