@@ -7,6 +7,7 @@
 #include "app/Functions.h"
 #include "mainfrm/MainFrm.h"
 #include "platform/vcl/forms.h"
+#include "platform/webview/engine_environment.h"
 #include "platform/win/loop.h"
 #include "platform/win/mutex.h"
 #include "platform/win/window.h"
@@ -20,6 +21,8 @@ constexpr const char* kApplicationTitle = "澄川资讯 - 蓝桥阅栏";
 }  // namespace
 
 int main() {
+  // Before GTK or WebKit starts: they read it once.
+  vxo::webview::PrepareEngineEnvironment();
   // Without a display there is nothing to show and nobody to tell.
   if (!vxo::platform::InitializeDesktop()) return 0;
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/com/com.h"
+#include "platform/webview/engine_environment.h"
 #include "platform/webview/trusted_folder.h"
 
 namespace vxo::webview {
@@ -72,10 +73,7 @@ void BridgeServer::Start() {
   }
   g_unix_fd_add(fd, G_IO_IN, &BridgeServer::OnAccept, this);
 
-  // The web processes start from this environment: few malloc arenas for
-  // their many threads (each arena keeps its own free memory resident).
-  g_setenv("MALLOC_ARENA_MAX", "2", FALSE);
-  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebContext* context = EngineContext();
   g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(&BridgeServer::OnInitializeExtensions), this);
   webkit_web_context_add_path_to_sandbox(context, dir_.c_str(), FALSE);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

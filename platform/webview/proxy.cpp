@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/webview/engine_environment.h"
 #include "platform/webview/webview.h"
 #include "platform/webview/webview_impl.h"
 
@@ -91,7 +92,7 @@ WebKitNetworkProxySettings* CustomSettings(const NetworkProxy& proxy) {
 
 void SetNetworkProxy(const NetworkProxy& proxy) {
   g_proxy = proxy;
-  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(EngineContext());
   if (WebKitNetworkProxySettings* settings = CustomSettings(proxy)) {
     webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
     webkit_network_proxy_settings_free(settings);

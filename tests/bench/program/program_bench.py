@@ -153,6 +153,56 @@ def pss(root):
     return per, total
 
 
+def mappings(pid):
+    """{(mapping, "code" or "data"): [rss, anonymous]} in kB of one process,
+    from its smaps: a library's code (executable mappings) apart from its
+    data (the rest, its relocated data counted in `anonymous`); mappings
+    without a file under their bracketed name or "[anonymous]"."""
+    out = {}
+    try:
+        with open("/proc/%d/smaps" % pid) as f:
+            key = None
+            for line in f:
+                m = re.match(r"^[0-9a-f]+-[0-9a-f]+ (\S+) \S+ \S+ \S+\s*(.*)$", line)
+                if m:
+                    perms, path = m.group(1), m.group(2).strip() or "[anonymous]"
+                    if path.startswith("/"):
+                        path = os.path.basename(path) if "/dri/" not in path else "dri/" + os.path.basename(path)
+                    key = (path, "code" if "x" in perms else "data")
+                    out.setdefault(key, [0, 0])
+                elif key and line.startswith("Rss:"):
+                    out[key][0] += int(line.split()[1])
+                elif key and line.startswith("Anonymous:"):
+                    out[key][1] += int(line.split()[1])
+    except OSError:
+        return {}
+    return out
+
+
+def mapping_tables(root, count=10):
+    """[(process name, pid, rss kB, [(mapping, kind, rss, anonymous)])]:
+    the largest `count` mappings of each process of the tree."""
+    table = process_table()
+    out = []
+    for pid in sorted(tree(root, table)):
+        m = mappings(pid)
+        if not m:
+            continue
+        rows = sorted(((k[0], k[1], v[0], v[1]) for k, v in m.items()), key=lambda r: -r[2])
+        out.append((table[pid][1], pid, sum(r[2] for r in rows), rows[:count]))
+    return out
+
+
+def print_mappings(title, tables):
+    """The largest mappings of every process of each subject (RSS)."""
+    print("\n" + title + ": the largest mappings per process (RSS from smaps, MB; anon = anonymous part)")
+    for subject, processes in tables.items():
+        for name, pid, rss, rows in processes or []:
+            print("  %s / %s (pid %d): RSS %.1f MB" % (subject, name, pid, rss / 1024))
+            for path, kind, r, anon in rows:
+                print("      %-44s %-4s %7.1f   anon %6.1f" % (path[:44], kind, r / 1024, anon / 1024))
+
+
 def stop_tree(proc):
     if proc is None or proc.poll() is not None:
         return
@@ -387,12 +437,14 @@ def settle(seconds):
 def phase_memory(bench, subjects, results):
     bench.start_portal("mix")
     bars_only, with_dialog, after10, after60 = {}, {}, {}, {}
+    maps_bar, maps_dialog, maps_after = {}, {}, {}
     for s in subjects:
         log("memory: " + s.name)
         s.start()
         s.wait_showing()
         settle(20)
         bars_only[s.name] = pss(s.proc.pid)
+        maps_bar[s.name] = mapping_tables(s.proc.pid)
         with_dialog[s.name] = after10[s.name] = after60[s.name] = None
         if s.build:
             subprocess.run(["xdotool", "windowactivate", "--sync", s.win], env=bench.env, capture_output=True)
@@ -400,6 +452,7 @@ def phase_memory(bench, subjects, results):
             dialog = wait_for(s.name + ": the dialog window", lambda: (bench.windows("TFunForm", s.env) or [None])[0], 60)
             settle(5)
             with_dialog[s.name] = pss(s.proc.pid)
+            maps_dialog[s.name] = mapping_tables(s.proc.pid)
             # Closed through the window manager, as a person closes it.
             subprocess.run(["xdotool", "windowactivate", "--sync", dialog, "key", "alt+F4"], env=bench.env,
                            capture_output=True)
@@ -408,11 +461,15 @@ def phase_memory(bench, subjects, results):
             after10[s.name] = pss(s.proc.pid)
             settle(50)
             after60[s.name] = pss(s.proc.pid)
+            maps_after[s.name] = mapping_tables(s.proc.pid)
         s.stop()
     print_memory("memory, signed in, bar only (PSS; a = anonymous, f = file-backed)", bars_only)
+    print_mappings("signed in, bar only", maps_bar)
     print_memory("memory, bar + dialog window", with_dialog)
+    print_mappings("bar + dialog window", maps_dialog)
     print_memory("memory, 10 s after the dialog window closed", after10)
     print_memory("memory, 60 s after the dialog window closed", after60)
+    print_mappings("60 s after the dialog window closed", maps_after)
     results["memory"] = {n: (bars_only[n][1], with_dialog[n] and with_dialog[n][1], after60[n] and after60[n][1])
                          for n in bars_only}
 

@@ -12,6 +12,42 @@ import velmora_e2e as e2e  # noqa: E402  (reads BUILD_DIR SOURCE_DIR CASE itself
 from velmora_e2e import check, run, wait_for  # noqa: E402
 from process_tree import web_processes  # noqa: E402
 
+# What a process maps when it runs GL on Mesa: the GLX and EGL drivers, the
+# software renderer and the LLVM it compiles with.
+GL_DRIVERS = ("libGLX_mesa", "libEGL_mesa", "swrast_dri", "libLLVM")
+
+
+def mapped(pid, names):
+    """Which of `names` appear in the paths the process maps."""
+    with open("/proc/%d/maps" % pid) as f:
+        text = f.read()
+    return sorted(n for n in names if n in text)
+
+
+def environment(pid):
+    with open("/proc/%d/environ" % pid, "rb") as f:
+        return dict(e.split(b"=", 1) for e in f.read().split(b"\0") if b"=" in e)
+
+
+@e2e.case
+def case_no_gl_in_the_program(w):
+    """The program's own process loads no GL driver; its web process starts
+    with the user's own GL settings (one the user set, one left unset) and
+    draws the bar's posts."""
+    vendor = "/usr/share/glvnd/egl_vendor.d/50_mesa.json"
+    w.env.pop("GDK_GL", None)
+    bar = e2e.start_signed_in(w, {"__EGL_VENDOR_LIBRARY_FILENAMES": vendor})
+    wait_for("a post's text in the bar", lambda: w.colours(bar, 120, 2, 200, 20) > 8, 60, 1.0)
+    w.screenshot("bar-without-gl")
+    check(mapped(w.bar.pid, GL_DRIVERS) == [], "the program maps %s" % mapped(w.bar.pid, GL_DRIVERS))
+    web = web_processes(w.bar.pid)
+    check(len(web) == 1, "web processes: %r" % web)
+    env = environment(web[0])
+    check(env.get(b"__EGL_VENDOR_LIBRARY_FILENAMES") == vendor.encode(),
+          "the web process's EGL vendors: %r" % env.get(b"__EGL_VENDOR_LIBRARY_FILENAMES"))
+    check(b"GDK_GL" not in env, "the web process's GDK_GL: %r" % env.get(b"GDK_GL"))
+    check(w.bar.poll() is None, "the bar ended")
+
 
 @e2e.case
 def case_dialog_gives_back_its_process(w):
