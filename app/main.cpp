@@ -1,7 +1,8 @@
 // The program's entry point: one copy per user session; a second start wakes
 // the running bar and ends. The first copy creates the main bar window as
 // the application's main form and runs the message loop until the bar
-// closes. The exit code is 0 on every path.
+// closes. The exit code is 0, except when there is no display to use (1).
+#include <cstdio>
 #include <exception>
 
 #include "app/Functions.h"
@@ -23,8 +24,12 @@ constexpr const char* kApplicationTitle = "澄川资讯 - 蓝桥阅栏";
 int main() {
   // Before GTK or WebKit starts: they read it once.
   vxo::webview::PrepareEngineEnvironment();
-  // Without a display there is nothing to show and nobody to tell.
-  if (!vxo::platform::InitializeDesktop()) return 0;
+  // Without a display there is nothing to show: the one place left to say
+  // so is standard error (a start from a terminal, a service's journal).
+  if (!vxo::platform::InitializeDesktop()) {
+    std::fprintf(stderr, "velmora: %s\n", vxo::platform::DesktopUnavailableReason().c_str());
+    return 1;
+  }
 
   HWND running = FindWindow(kBarClassName, nullptr);
   HANDLE mutex = CreateMutex(nullptr, TRUE, kMutexName);

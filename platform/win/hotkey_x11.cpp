@@ -139,6 +139,7 @@ void InstallX11HotKeys() {
 
 void UnregisterHotKeysOf(HWND window) {
   if (g_hotKeys) g_hotKeys->ForgetWindow(window);
+  ForgetPortalHotKeysOf(window);
 }
 
 }  // namespace vxo::platform::detail

@@ -5,12 +5,18 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
+
+#include "platform/win/display_choice.h"
 
 #include "platform/win/keyboard.h"
 #include "platform/win/messages.h"
+#include "platform/win/surface.h"
 #include "platform/win/system.h"
 #include "platform/win/window.h"
 #include "platform/win/window_internal.h"
@@ -22,6 +28,9 @@ using detail::Find;
 
 bool g_initialized = false;
 bool g_displayOk = false;
+DisplaySystem g_system = DisplaySystem::NoDisplay;
+auto& g_unavailable = *new std::string;
+auto& g_pointerFilter = *new std::function<bool(GdkEvent*)>;
 MessageHook g_hook;
 bool g_quit = false;
 int g_exitCode = 0;
@@ -170,6 +179,10 @@ void OnGdkEvent(GdkEvent* event, gpointer) {
       break;
     case GDK_BUTTON_RELEASE:
       detail::UpdateButtonState(&event->button);
+      if (g_pointerFilter && g_pointerFilter(event)) return;
+      break;
+    case GDK_MOTION_NOTIFY:
+      if (g_pointerFilter && g_pointerFilter(event)) return;
       break;
     case GDK_FOCUS_CHANGE:
       if (event->focus_change.in) detail::ResyncKeyState();
@@ -185,21 +198,57 @@ gboolean OnWakeup(gpointer flag) {
   return G_SOURCE_REMOVE;
 }
 
+const char* Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// What the session offers, and the display system taken for it.
+DisplayChoice ChooseSessionDisplay() {
+  DisplaySession session;
+  session.waylandDisplay = Environment("WAYLAND_DISPLAY");
+  session.xDisplay = Environment("DISPLAY");
+  if (!session.waylandDisplay.empty()) {
+    const detail::WaylandProbe probe = detail::ProbeWaylandDisplay(nullptr);
+    session.waylandReachable = probe.reachable;
+    session.layerShell = probe.layerShell;
+  }
+  return ChooseDisplay(session);
+}
+
 }  // namespace
 
 bool InitializeDesktop() {
   if (g_initialized) return g_displayOk;
   g_initialized = true;
-  // Hot keys, key state and window classes are X11 facilities.
-  gdk_set_allowed_backends("x11");
-  g_displayOk = gtk_init_check(nullptr, nullptr);
   EnsureQueueSource();
-  if (g_displayOk) {
-    gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
-    detail::InstallGdkScreen();
+  const DisplayChoice choice = ChooseSessionDisplay();
+  if (choice.system == DisplaySystem::NoDisplay) {
+    g_unavailable = choice.reason;
+    return false;
   }
-  return g_displayOk;
+  if (choice.system == DisplaySystem::X11 && !choice.reason.empty()) {
+    std::fprintf(stderr, "velmora: %s\n", choice.reason.c_str());
+  }
+  // Under X11, hot keys, key state and window classes are X facilities.
+  gdk_set_allowed_backends(choice.system == DisplaySystem::X11 ? "x11" : "wayland");
+  g_displayOk = gtk_init_check(nullptr, nullptr);
+  if (!g_displayOk) {
+    const std::string name = choice.system == DisplaySystem::X11 ? Environment("DISPLAY") : Environment("WAYLAND_DISPLAY");
+    g_unavailable = std::string("cannot open the ") + (choice.system == DisplaySystem::X11 ? "X" : "Wayland") +
+                    " display \"" + name + "\"";
+    return false;
+  }
+  g_system = choice.system;
+  if (g_system == DisplaySystem::WaylandLayerShell) detail::InstallLayerSurfaces();
+  gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
+  detail::InstallGdkScreen();
+  return true;
 }
+
+std::string DesktopUnavailableReason() { return g_unavailable; }
+
+DisplaySystem CurrentDisplaySystem() { return g_system; }
 
 bool InstallDesktopServices() {
   if (!InitializeDesktop()) return false;
@@ -207,12 +256,20 @@ bool InstallDesktopServices() {
   if (!installed) {
     installed = true;
     detail::InstallGtkMessageBoxes();
-    detail::InstallX11HotKeys();
+    if (g_system == DisplaySystem::X11) {
+      detail::InstallX11HotKeys();
+    } else {
+      detail::InstallPortalHotKeys();
+    }
   }
   return true;
 }
 
 void SetMessageHook(MessageHook hook) { g_hook = std::move(hook); }
+
+namespace detail {
+void SetPointerEventFilter(std::function<bool(GdkEvent*)> filter) { g_pointerFilter = std::move(filter); }
+}  // namespace detail
 
 int RunMessageLoop() {
   EnsureQueueSource();

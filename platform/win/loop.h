@@ -18,21 +18,28 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
+#include "platform/win/display_choice.h"
 #include "platform/win/windef.h"
 
 typedef union _GdkEvent GdkEvent;
 
 namespace vxo::platform {
 
-// Opens the display and prepares the loop (gtk_init, the keyboard event
-// handler). Safe to call more than once; the first call wins. False when no
-// display can be opened. Every other function here expects it to have run
-// (TApplication::Initialize calls it).
+// Chooses the display system the session offers (display_choice.h), opens
+// the display and prepares the loop (gtk_init, the keyboard event handler).
+// Safe to call more than once; the first call wins. False when no display
+// can be used; DesktopUnavailableReason then says why. Every other function
+// here expects it to have run (TApplication::Initialize calls it).
 bool InitializeDesktop();
+std::string DesktopUnavailableReason();
+// The display system in use once InitializeDesktop succeeded.
+DisplaySystem CurrentDisplaySystem();
 // InitializeDesktop, then installs the desktop services behind the narrow
-// interfaces of the base: GTK message boxes (msgbox.h) and X11 hot keys
-// (hotkey.h). TApplication::Initialize calls it. False without a display.
+// interfaces of the base: GTK message boxes (msgbox.h) and hot keys
+// (hotkey.h: X key grabs under X11, the desktop portal's global shortcuts
+// under Wayland). TApplication::Initialize calls it. False without a display.
 bool InstallDesktopServices();
 
 // Sees every message taken from the queue before it is dispatched; setting

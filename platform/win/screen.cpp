@@ -2,19 +2,23 @@
 // the pointer's position, from GDK.
 #include <gtk/gtk.h>
 
+#include "platform/win/surface.h"
 #include "platform/win/system.h"
 #include "platform/win/window_internal.h"
 
 namespace vxo::platform {
-namespace {
 
-GdkMonitor* PrimaryMonitor() {
+GdkMonitor* detail::PrimaryMonitor() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return nullptr;
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
   return monitor;
 }
+
+namespace {
+
+using detail::PrimaryMonitor;
 
 GdkRectangle MonitorGeometry() {
   GdkRectangle area{};

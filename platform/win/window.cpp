@@ -1,7 +1,6 @@
 // Windows on GTK 3: handles, records, procedures, geometry and state.
 #include "platform/win/window.h"
 
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "platform/win/keyboard.h"
 #include "platform/win/loop.h"
+#include "platform/win/surface.h"
 #include "platform/win/system.h"
 #include "platform/win/window_internal.h"
 
@@ -75,6 +75,8 @@ void SendMoveAndSize(const std::shared_ptr<WindowRecord>& r, bool moved, bool si
 }
 
 void ReadFrameExtents(const std::shared_ptr<WindowRecord>& r) {
+  // A surface the program places has no frame around it.
+  if (Surfaces().PlacesDirectly()) return;
   GdkWindow* gdk = r->widget ? gtk_widget_get_window(r->widget) : nullptr;
   if (!gdk || !gtk_widget_get_mapped(r->widget)) return;
   GdkRectangle frame{};
@@ -93,8 +95,8 @@ void Reconcile(const std::shared_ptr<WindowRecord>& r) {
   GtkWindow* window = AsGtkWindow(r);
   if (!window || !gtk_widget_get_mapped(r->widget)) return;
   ReadFrameExtents(r);
-  int x = 0, y = 0, w = 0, h = 0;
-  gtk_window_get_position(window, &x, &y);
+  int x = r->x, y = r->y, w = 0, h = 0;
+  if (!Surfaces().PlacesDirectly()) gtk_window_get_position(window, &x, &y);
   GdkWindow* gdk = gtk_widget_get_window(r->widget);
   w = gdk_window_get_width(gdk);
   h = gdk_window_get_height(gdk);
@@ -135,8 +137,8 @@ gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   auto r = Find(static_cast<HWND>(data));
   if (!r) return FALSE;
   ReadFrameExtents(r);
-  int x = 0, y = 0;
-  gtk_window_get_position(GTK_WINDOW(r->widget), &x, &y);
+  int x = r->x, y = r->y;
+  if (!Surfaces().PlacesDirectly()) gtk_window_get_position(GTK_WINDOW(r->widget), &x, &y);
   const int w = event->width, h = event->height;
   bool moved = false, sized = false;
   if (r->placing) {
@@ -364,8 +366,9 @@ HWND CreateTopLevelWindow(const char* className, const char* title, WindowProced
   r->widget = window;
   Tag(window, r->handle);
   GtkWindow* w = GTK_WINDOW(window);
+  Surfaces().Prepare(w);
   gtk_window_set_title(w, r->text.c_str());
-  gtk_window_set_decorated(w, (style & WS_CAPTION) == WS_CAPTION);
+  Surfaces().SetDecorated(w, (style & WS_CAPTION) == WS_CAPTION);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   // The X11 WM_CLASS (name and class) is the window class, so that other
   // programs and tests find the window the way FindWindow does.
@@ -464,49 +467,31 @@ HWND WindowFromWidget(GtkWidget* widget) {
 
 namespace {
 
-bool PrimaryButtonDown() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display) return false;
-  GdkSeat* seat = gdk_display_get_default_seat(display);
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return false;
-  GdkModifierType mask{};
-  gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr, &mask);
-  return (mask & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) != 0;
-}
-
 // The modal move or size loop: hands the pointer to the window manager and
 // runs the loop until the mouse button is released.
 void RunMoveSizeLoop(const std::shared_ptr<WindowRecord>& r, bool move, int edgeCode) {
   auto top = TopLevelOf(r);
   GtkWindow* window = AsGtkWindow(top);
-  if (!window || !gtk_widget_get_mapped(top->widget) || !PrimaryButtonDown()) return;
+  if (!window || !gtk_widget_get_mapped(top->widget) || !Surfaces().ButtonHeld()) return;
   POINT cursor{};
   detail::PointerPosition(&cursor);
   const MousePress press = LastButtonPress();
   const int button = press.button > 0 ? press.button : 1;
   const guint32 time = press.time ? press.time : GDK_CURRENT_TIME;
+  const HWND handle = top->handle;
   CallProcedure(top, WM_ENTERSIZEMOVE, 0, 0);
-  if (move) {
-    gtk_window_begin_move_drag(window, button, cursor.x, cursor.y, time);
-  } else {
-    GdkWindowEdge edge = GDK_WINDOW_EDGE_EAST;
-    switch (edgeCode) {
-      case WMSZ_LEFT: edge = GDK_WINDOW_EDGE_WEST; break;
-      case WMSZ_TOP: edge = GDK_WINDOW_EDGE_NORTH; break;
-      case WMSZ_BOTTOM: edge = GDK_WINDOW_EDGE_SOUTH; break;
-      default: break;
+  // Where the program places windows itself, it follows the pointer: a move
+  // by the pointer's travel, a size by the right edge's.
+  Surfaces().RunDrag(window, button, cursor, time, move, edgeCode, [handle, move](int dx, int dy) {
+    auto still = Find(handle);
+    if (!still) return;
+    if (move) {
+      MoveWindow(handle, still->x + dx, still->y + dy, still->width, still->height, TRUE);
+    } else {
+      MoveWindow(handle, still->x, still->y, std::max(1, still->width + dx), still->height, TRUE);
     }
-    gtk_window_begin_resize_drag(window, edge, button, cursor.x, cursor.y, time);
-  }
-  // The window manager holds the pointer now; the button's release ends the
-  // loop (polled, as the release goes to the window manager, not to us).
-  // Nothing may reach us while the window manager holds the pointer, so
-  // look at the button on a tick of our own.
-  const guint tick = g_timeout_add(25, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  RunLoopUntil([] { return !PrimaryButtonDown(); }, 120000);
-  g_source_remove(tick);
-  if (auto still = Find(top->handle)) {
+  });
+  if (auto still = Find(handle)) {
     // Take the final geometry now rather than when the next configure
     // event happens to arrive.
     still->movePending = still->sizePending = false;
@@ -706,7 +691,7 @@ std::intptr_t SetWindowLongPtr(HWND window, int index, std::intptr_t value) {
   switch (index) {
     case GWL_STYLE:
       r->style = static_cast<DWORD>(value) & ~WS_VISIBLE;
-      if (GtkWindow* w = AsGtkWindow(r)) gtk_window_set_decorated(w, (r->style & WS_CAPTION) == WS_CAPTION);
+      if (GtkWindow* w = AsGtkWindow(r)) Surfaces().SetDecorated(w, (r->style & WS_CAPTION) == WS_CAPTION);
       break;
     case GWL_EXSTYLE: {
       const DWORD before = r->exStyle;
@@ -762,8 +747,8 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
     }
   } else if (GtkWindow* w = AsGtkWindow(r)) {
     if (moved) {
-      gtk_window_move(w, x, y);
-      r->movePending = gtk_widget_get_mapped(r->widget);
+      Surfaces().Move(w, x, y);
+      r->movePending = gtk_widget_get_mapped(r->widget) && !Surfaces().PlacesDirectly();
     }
     if (sized) {
       gtk_window_resize(w, std::max(1, width), std::max(1, height));
@@ -825,16 +810,11 @@ BOOL ShowWindow(HWND window, int command) {
   }
   const bool activate = command != SW_SHOWNOACTIVATE && command != SW_SHOWNA && command != SW_SHOWMINIMIZED &&
                         command != SW_MINIMIZE;
-  gtk_window_set_focus_on_map(w, activate);
   // Place the window where the program put it before it maps, and wait for
   // the window manager's placement before taking positions from it.
-  gtk_window_move(w, r->x, r->y);
-  if (!gtk_widget_get_mapped(r->widget)) {
-    // The X window itself goes to its place before the map request, so that
-    // a window manager deciding where to put it finds it there (a window
-    // still at 0,0 with a program position counts as "place it anywhere").
-    gtk_widget_realize(r->widget);
-    if (GdkWindow* gdk = gtk_widget_get_window(r->widget)) gdk_window_move(gdk, r->x, r->y);
+  const bool mapped = gtk_widget_get_mapped(r->widget);
+  Surfaces().PrepareMap(w, r->x, r->y, activate);
+  if (!mapped && !Surfaces().PlacesDirectly()) {
     r->placing = true;
     r->movePending = true;
     ArmReconcile(r);
@@ -916,10 +896,7 @@ BOOL SetForegroundWindow(HWND window) {
   auto top = TopLevelOf(Find(window));
   GtkWindow* w = AsGtkWindow(top);
   if (!w || top->neverMap) return FALSE;
-  GdkWindow* gdk = gtk_widget_get_window(top->widget);
-  guint32 time = GDK_CURRENT_TIME;
-  if (gdk && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
-  gtk_window_present_with_time(w, time);
+  Surfaces().Activate(w);
   return TRUE;
 }
 
@@ -944,8 +921,9 @@ BOOL ClientToScreen(HWND window, POINT* point) {
   GtkWidget* widget = r->clientArea ? r->clientArea : r->widget;
   GtkWidget* top = gtk_widget_get_toplevel(widget);
   GdkWindow* gdk = gtk_widget_get_window(top);
-  if (!gdk || !gtk_widget_get_realized(widget)) {
-    // Not on screen yet: use what the records say.
+  if (!gdk || !gtk_widget_get_realized(widget) || Surfaces().PlacesDirectly()) {
+    // Not on screen yet, or on a surface placed by the program: use what
+    // the records say.
     int x = 0, y = 0;
     for (auto w = r; w; w = Find(w->parent)) {
       if (w->kind == WindowKind::Child) {

@@ -98,6 +98,9 @@ void InstallGdkScreen();
 // The pointer's position as the desktop has it (the layer's own moves and
 // messages ask here, whatever screen service is installed).
 bool PointerPosition(POINT* point);
+// Hot keys through the desktop portal (hotkey_portal.cpp), for Wayland.
+void InstallPortalHotKeys();
+void ForgetPortalHotKeysOf(HWND window);
 
 // Instance channel hooks used by window.cpp.
 HWND FindRemoteWindow(const std::string& className);

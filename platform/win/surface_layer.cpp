@@ -1,0 +1,124 @@
+// Top-level windows as layer surfaces (zwlr_layer_shell_v1, through
+// gtk-layer-shell): on the top layer, anchored to the top-left corner of the
+// screen's output, the margins being the position. Nothing else moves them,
+// so a position set is a position had.
+#include <gtk-layer-shell.h>
+#include <gtk/gtk.h>
+
+#include "platform/win/loop.h"
+#include "platform/win/surface.h"
+
+namespace vxo::platform::detail {
+namespace {
+
+constexpr const char* kNamespace = "velmora";
+
+GdkRectangle OutputArea() {
+  GdkRectangle area{};
+  if (GdkMonitor* monitor = PrimaryMonitor()) gdk_monitor_get_geometry(monitor, &area);
+  return area;
+}
+
+// Back to the keyboard on demand once a window shown with the keyboard has
+// it: the user can then click elsewhere and the window lets go.
+gboolean OnFocusTaken(GtkWidget* widget, GdkEvent*, gpointer) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(OnFocusTaken), nullptr);
+  gtk_layer_set_keyboard_mode(GTK_WINDOW(widget), GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+  return FALSE;
+}
+
+void TakeKeyboard(GtkWindow* window) {
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(OnFocusTaken), nullptr);
+  gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(OnFocusTaken), nullptr);
+}
+
+// The pointer's place on the output: the surface's margins and the
+// pointer's place on the surface.
+bool PointerOnOutput(GtkWindow* window, int* x, int* y) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkDisplay* display = gdk_display_get_default();
+  GdkDevice* pointer = display ? gdk_seat_get_pointer(gdk_display_get_default_seat(display)) : nullptr;
+  if (!gdk || !pointer) return false;
+  int local_x = 0, local_y = 0;
+  gdk_window_get_device_position(gdk, pointer, &local_x, &local_y, nullptr);
+  *x = gtk_layer_get_margin(window, GTK_LAYER_SHELL_EDGE_LEFT) + local_x;
+  *y = gtk_layer_get_margin(window, GTK_LAYER_SHELL_EDGE_TOP) + local_y;
+  return true;
+}
+
+class LayerSurfaces final : public SurfaceService {
+ public:
+  bool PlacesDirectly() const override { return true; }
+
+  void Prepare(GtkWindow* window) override {
+    gtk_layer_init_for_window(window);
+    gtk_layer_set_namespace(window, kNamespace);
+    gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_TOP);
+    if (GdkMonitor* monitor = PrimaryMonitor()) gtk_layer_set_monitor(window, monitor);
+    gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+    gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
+    gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+    // A layer surface has no window manager frame, and a frame drawn by
+    // GTK would only shift the page.
+    gtk_window_set_decorated(window, FALSE);
+  }
+
+  void SetDecorated(GtkWindow*, bool) override {}
+  bool ButtonHeld() const override { return AnyButtonDown(); }
+
+  void Move(GtkWindow* window, int x, int y) override {
+    const GdkRectangle output = OutputArea();
+    gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_LEFT, x - output.x);
+    gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, y - output.y);
+  }
+
+  void PrepareMap(GtkWindow* window, int x, int y, bool activate) override {
+    Move(window, x, y);
+    if (activate) {
+      TakeKeyboard(window);
+    } else {
+      gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+    }
+  }
+
+  void Activate(GtkWindow* window) override {
+    if (gtk_widget_get_mapped(GTK_WIDGET(window))) TakeKeyboard(window);
+  }
+
+  void RunDrag(GtkWindow* window, int, POINT, unsigned, bool, int,
+               const std::function<void(int, int)>& step) override {
+    // The compositor moves nothing: the program follows the pointer itself.
+    // The press's implicit grab keeps the pointer's events coming to the
+    // surface until the button is released, also outside it.
+    int last_x = 0, last_y = 0;
+    if (!PointerOnOutput(window, &last_x, &last_y)) return;
+    bool released = false;
+    SetPointerEventFilter([&](GdkEvent* event) {
+      if (event->type == GDK_BUTTON_RELEASE) {
+        released = true;
+        return true;
+      }
+      if (event->type != GDK_MOTION_NOTIFY) return false;
+      int x = 0, y = 0;
+      if (PointerOnOutput(window, &x, &y) && (x != last_x || y != last_y)) {
+        const int dx = x - last_x, dy = y - last_y;
+        last_x = x;
+        last_y = y;
+        step(dx, dy);
+      }
+      return true;
+    });
+    RunLoopUntil([&] { return released; }, 120000);
+    SetPointerEventFilter(nullptr);
+  }
+};
+
+}  // namespace
+
+void InstallLayerSurfaces() {
+  static auto* layers = new LayerSurfaces;  // outlives static destructors
+  SetSurfaceService(layers);
+}
+
+}  // namespace vxo::platform::detail
