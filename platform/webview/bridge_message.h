@@ -77,6 +77,10 @@ inline constexpr int kDefaultPageCallLimitMs = 10000;
 // Page-made popups are script windows named kPopupPrefix + "<page>_<n>",
 // opened at "about:blank#" + that name.
 inline constexpr char kPopupPrefix[] = "__vxo_popup_";
+// Set in the program's environment (and so its web processes') when pages
+// must ask the program where their window is (Popup::Op::Origin): the
+// display system tells views nothing of their place on the screen.
+inline constexpr char kOriginFromHostVariable[] = "VXO_PAGE_ORIGIN_FROM_HOST";
 inline constexpr char kPopupAddressStart[] = "about:blank#";
 // The window-name prefix of the popups of one page.
 std::string PopupNamePrefix(std::uint64_t page);
@@ -152,7 +156,8 @@ struct ElementEvent {
 // x, y, width, height, relative (bool), element x, element y. Coordinates
 // are clamped to +-100000, the size to 4096.
 struct Popup {
-  enum class Op { Show, Hide, State };
+  // Origin: the page window's place on the screen, x (id 0) or y (id 1).
+  enum class Op { Show, Hide, State, Origin };
   Op op = Op::Hide;
   int id = 0;
   int x = 0, y = 0, width = 0, height = 0;

@@ -109,6 +109,7 @@ Message Popup::ToMessage(std::uint64_t page) const {
                    Value::Boolean(relative), Value::Int(elementX), Value::Int(elementY)});
     case Op::Hide: return Make(Kind::Popup, page, "hide", {Value::Int(id)});
     case Op::State: return Make(Kind::Popup, page, "state", {Value::Int(id)});
+    case Op::Origin: return Make(Kind::Popup, page, "origin", {Value::Int(id)});
   }
   return {};
 }
@@ -121,6 +122,8 @@ std::optional<Popup> Popup::From(const Message& m) {
     p.op = Op::Hide;
   else if (m.name == "state")
     p.op = Op::State;
+  else if (m.name == "origin")
+    p.op = Op::Origin;
   else
     return std::nullopt;
   p.id = Integer(Arg(m, 0));

@@ -2,7 +2,7 @@
 // before any of the page's own script runs. Receives the native entry points
 // and returns the functions the extension keeps for the page. `members`: the
 // names the program declares on window.external.
-(function (call, popup, report, notify, popupPrefix, members) {
+(function (call, popup, report, notify, popupPrefix, members, originFromHost) {
   'use strict';
   var slice = Array.prototype.slice;
   var notMembers = { then: 1, toJSON: 1, toString: 1, valueOf: 1, constructor: 1, inspect: 1 };
@@ -23,6 +23,16 @@
     deleteProperty: function () { return false; }
   });
   Object.defineProperty(window, 'external', { value: external, enumerable: false, configurable: false, writable: false });
+
+  // Where the window is on the screen: where the display system tells the
+  // view nothing of it (Wayland), the host says, as its windows are where it
+  // put them.
+  if (originFromHost) {
+    var origin = function (axis) { return function () { return Number(popup('origin', axis)) || 0; }; };
+    [['screenLeft', 0], ['screenX', 0], ['screenTop', 1], ['screenY', 1]].forEach(function (p) {
+      Object.defineProperty(window, p[0], { get: origin(p[1]), enumerable: true, configurable: false });
+    });
+  }
 
   // Page-made popups: a document to fill at once, shown outside the page's window.
   var popupCount = 0;

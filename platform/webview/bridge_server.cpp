@@ -15,6 +15,7 @@
 #include "platform/com/com.h"
 #include "platform/webview/engine_environment.h"
 #include "platform/webview/trusted_folder.h"
+#include "platform/win/loop.h"
 
 namespace vxo::webview {
 
@@ -73,6 +74,11 @@ void BridgeServer::Start() {
   }
   g_unix_fd_add(fd, G_IO_IN, &BridgeServer::OnAccept, this);
 
+  // The web processes start from this environment: on layer surfaces their
+  // pages ask the program where their window is.
+  if (vxo::platform::CurrentDisplaySystem() == vxo::platform::DisplaySystem::WaylandLayerShell) {
+    g_setenv(bridge::kOriginFromHostVariable, "1", TRUE);
+  }
   WebKitWebContext* context = EngineContext();
   g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(&BridgeServer::OnInitializeExtensions), this);
   webkit_web_context_add_path_to_sandbox(context, dir_.c_str(), FALSE);

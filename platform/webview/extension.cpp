@@ -299,7 +299,9 @@ bool InstallBridge(JSCContext* ctx, std::uint64_t id) {
   for (const std::string& n : g_members) names.push_back(n.c_str());
   names.push_back(nullptr);
   g_autoptr(JSCValue) members = jsc_value_new_array_from_strv(ctx, names.data());
-  JSCValue* params[] = {call, popup, report, notify, prefix, members};
+  // The program sets this where the view cannot know its window's place.
+  g_autoptr(JSCValue) originFromHost = jsc_value_new_boolean(ctx, g_getenv(bridge::kOriginFromHostVariable) != nullptr);
+  JSCValue* params[] = {call, popup, report, notify, prefix, members, originFromHost};
   g_autoptr(JSCValue) internals =
       factory && jsc_value_is_function(factory) ? jsc_value_function_callv(factory, G_N_ELEMENTS(params), params) : nullptr;
   if (JSCException* ex = jsc_context_get_exception(ctx)) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/com/com.h"
+#include "platform/win/window.h"
 #include "platform/webview/webview_impl.h"
 
 namespace vxo::webview {
@@ -168,6 +169,12 @@ void WebView::Impl::DestroyPopups() {
 }
 
 bridge::Reply WebView::Impl::OnPopup(const bridge::Popup& call) {
+  if (call.op == bridge::Popup::Op::Origin) {
+    // Where the view is on the screen, as the window layer knows it.
+    POINT origin{0, 0};
+    if (HWND window = vxo::platform::WindowFromWidget(GTK_WIDGET(owner->view_))) ClientToScreen(window, &origin);
+    return {S_OK, bridge::Value::Int(call.id == 1 ? origin.y : origin.x), {}};
+  }
   auto it = popups.find(call.id);
   if (it == popups.end()) return {E_FAIL, {}, {}};
   Popup& p = it->second;
@@ -175,6 +182,7 @@ bridge::Reply WebView::Impl::OnPopup(const bridge::Popup& call) {
     case bridge::Popup::Op::Show: ShowPopup(p, call); break;
     case bridge::Popup::Op::Hide: HidePopup(p); break;
     case bridge::Popup::Op::State: return {S_OK, bridge::Value::Boolean(gtk_widget_get_visible(p.window)), {}};
+    case bridge::Popup::Op::Origin: break;
   }
   return {};
 }

@@ -33,6 +33,8 @@ class SurfaceService {
   virtual void SetDecorated(GtkWindow* window, bool decorated) = 0;
   // The outer top-left corner, in screen (output) coordinates.
   virtual void Move(GtkWindow* window, int x, int y) = 0;
+  // The client size.
+  virtual void Resize(GtkWindow* window, int width, int height) = 0;
   // Right before the window maps: at its place, with the keyboard or not.
   virtual void PrepareMap(GtkWindow* window, int x, int y, bool activate) = 0;
   // Brings the window to the front with the keyboard.

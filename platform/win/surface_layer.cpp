@@ -71,6 +71,18 @@ class LayerSurfaces final : public SurfaceService {
     const GdkRectangle output = OutputArea();
     gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_LEFT, x - output.x);
     gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, y - output.y);
+    // GDK keeps the position it is given, and the pages' views report it
+    // (window.screenLeft): Wayland itself tells no client where it is.
+    gtk_window_move(window, x, y);
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_move(gdk, x, y);
+  }
+
+  void Resize(GtkWindow* window, int width, int height) override {
+    // The surface's size is what the window asks for: a resize alone is
+    // never committed to a layer surface (nor drawn) when the content asks
+    // for less, as a client area does.
+    gtk_widget_set_size_request(GTK_WIDGET(window), width, height);
+    gtk_window_resize(window, width, height);
   }
 
   void PrepareMap(GtkWindow* window, int x, int y, bool activate) override {

@@ -30,6 +30,7 @@ class X11Surfaces final : public SurfaceService {
   void Prepare(GtkWindow*) override {}
   void SetDecorated(GtkWindow* window, bool decorated) override { gtk_window_set_decorated(window, decorated); }
   void Move(GtkWindow* window, int x, int y) override { gtk_window_move(window, x, y); }
+  void Resize(GtkWindow* window, int width, int height) override { gtk_window_resize(window, width, height); }
 
   void PrepareMap(GtkWindow* window, int x, int y, bool activate) override {
     gtk_window_set_focus_on_map(window, activate);

@@ -751,7 +751,7 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
       r->movePending = gtk_widget_get_mapped(r->widget) && !Surfaces().PlacesDirectly();
     }
     if (sized) {
-      gtk_window_resize(w, std::max(1, width), std::max(1, height));
+      Surfaces().Resize(w, std::max(1, width), std::max(1, height));
       r->sizePending = gtk_widget_get_mapped(r->widget);
     }
     if (r->movePending || r->sizePending) {
@@ -819,7 +819,7 @@ BOOL ShowWindow(HWND window, int command) {
     r->movePending = true;
     ArmReconcile(r);
   }
-  if (r->width > 0 && r->height > 0) gtk_window_resize(w, r->width, r->height);
+  if (r->width > 0 && r->height > 0) Surfaces().Resize(w, r->width, r->height);
   // A hidden window shown minimised maps iconic from the start. Mapped
   // first and iconified after, it may pass through a restore on a busy
   // window manager, which the window would take for the user's.
