@@ -5,6 +5,7 @@ namespace vxo::platform {
 DisplayChoice ChooseDisplay(const DisplaySession& session) {
   const bool wayland = !session.waylandDisplay.empty();
   const bool x11 = !session.xDisplay.empty();
+  if (x11 && session.gdkBackend.rfind("x11", 0) == 0) return {DisplaySystem::X11, ""};
   if (wayland && session.waylandReachable && session.layerShell) return {DisplaySystem::WaylandLayerShell, ""};
   std::string why;
   if (wayland && !session.waylandReachable) {

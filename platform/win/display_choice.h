@@ -7,6 +7,8 @@
 // - Otherwise an X display (an X11 session, or XWayland under a compositor
 //   without layer surfaces, such as GNOME's): GDK's X11 backend.
 // - Neither: no display the program can use; `reason` says why.
+// A user's GDK_BACKEND that names x11 first is followed where there is an X
+// display.
 #pragma once
 
 #include <string>
@@ -20,6 +22,7 @@ struct DisplaySession {
   bool waylandReachable = false;  // a compositor answered on it
   bool layerShell = false;        // and it offers zwlr_layer_shell_v1
   std::string xDisplay;           // $DISPLAY
+  std::string gdkBackend;         // $GDK_BACKEND: "x11" first asks for X11
 };
 
 struct DisplayChoice {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -208,6 +209,7 @@ DisplayChoice ChooseSessionDisplay() {
   DisplaySession session;
   session.waylandDisplay = Environment("WAYLAND_DISPLAY");
   session.xDisplay = Environment("DISPLAY");
+  session.gdkBackend = Environment("GDK_BACKEND");
   if (!session.waylandDisplay.empty()) {
     const detail::WaylandProbe probe = detail::ProbeWaylandDisplay(nullptr);
     session.waylandReachable = probe.reachable;
@@ -231,7 +233,13 @@ bool InitializeDesktop() {
     std::fprintf(stderr, "velmora: %s\n", choice.reason.c_str());
   }
   // Under X11, hot keys, key state and window classes are X facilities.
-  gdk_set_allowed_backends(choice.system == DisplaySystem::X11 ? "x11" : "wayland");
+  const char* backend = choice.system == DisplaySystem::X11 ? "x11" : "wayland";
+  gdk_set_allowed_backends(backend);
+  // A GDK_BACKEND naming only the other system would keep GTK from opening
+  // the display chosen here.
+  if (!std::string(Environment("GDK_BACKEND")).empty() && !strstr(Environment("GDK_BACKEND"), backend)) {
+    g_unsetenv("GDK_BACKEND");
+  }
   g_displayOk = gtk_init_check(nullptr, nullptr);
   if (!g_displayOk) {
     const std::string name = choice.system == DisplaySystem::X11 ? Environment("DISPLAY") : Environment("WAYLAND_DISPLAY");

@@ -4,6 +4,7 @@
 
 #include "platform/win/loop.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/surface.h"
 #include "platform/win/window_internal.h"
 
 namespace vxo::platform::detail {
@@ -47,6 +48,7 @@ class GtkMessageBoxes final : public MessageBoxService {
     // A box must not open behind a window that stays on top (the bar).
     if (!parent || ownerOnTop) gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+    detail::Surfaces().PrepareMessageBox(GTK_WINDOW(dialog));
     // The program is quitting (an end request came while the box waited):
     // the box goes as if closed, so nothing holds the quit.
     const guint quitWatch = g_timeout_add(

@@ -37,6 +37,11 @@ class SurfaceService {
   virtual void Resize(GtkWindow* window, int width, int height) = 0;
   // Right before the window maps: at its place, with the keyboard or not.
   virtual void PrepareMap(GtkWindow* window, int x, int y, bool activate) = 0;
+  // Stays above other windows (the bar): with layer surfaces also never
+  // takes the keyboard unasked, as it lives all day.
+  virtual void SetKeepAbove(GtkWindow* window, bool above) = 0;
+  // A message box, before it is shown: above everything, with the keyboard.
+  virtual void PrepareMessageBox(GtkWindow* box) = 0;
   // Brings the window to the front with the keyboard.
   virtual void Activate(GtkWindow* window) = 0;
   // A mouse button is down: a drag may start.

@@ -19,18 +19,68 @@ GdkRectangle OutputArea() {
   return area;
 }
 
-// Back to the keyboard on demand once a window shown with the keyboard has
-// it: the user can then click elsewhere and the window lets go.
-gboolean OnFocusTaken(GtkWidget* widget, GdkEvent*, gpointer) {
-  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(OnFocusTaken), nullptr);
-  gtk_layer_set_keyboard_mode(GTK_WINDOW(widget), GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+constexpr const char* kKeepAboveKey = "vxo-keep-above";
+
+// Windows shown with the keyboard hold it until they hide or another
+// window takes it. (wlroots compositors take the focus from a surface that
+// turns to "on demand", so it cannot be handed back earlier.) The bar, which
+// stays above all day, has it only when clicked.
+GtkWindow* g_taking = nullptr;
+
+void ForgetTaking(gpointer, GObject* gone) {
+  if (reinterpret_cast<GObject*>(g_taking) == gone) g_taking = nullptr;
+}
+
+void ReleaseKeyboard() {
+  if (!g_taking) return;
+  gtk_layer_set_keyboard_mode(g_taking, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+  g_object_weak_unref(G_OBJECT(g_taking), ForgetTaking, nullptr);
+  g_taking = nullptr;
+}
+
+void OnTakerHidden(GtkWidget* widget, gpointer) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(OnTakerHidden), nullptr);
+  if (GTK_WINDOW(widget) == g_taking) ReleaseKeyboard();
+}
+
+// The window that stays above gets the keyboard when clicked, until another
+// window takes it (wlroots compositors would give an "on demand" surface the
+// keyboard when any surface maps).
+GtkWindow* g_clicked = nullptr;
+
+void ForgetClicked(gpointer, GObject* gone) {
+  if (reinterpret_cast<GObject*>(g_clicked) == gone) g_clicked = nullptr;
+}
+
+void DropClicked() {
+  if (!g_clicked) return;
+  gtk_layer_set_keyboard_mode(g_clicked, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  g_object_weak_unref(G_OBJECT(g_clicked), ForgetClicked, nullptr);
+  g_clicked = nullptr;
+}
+
+gboolean OnPress(GtkWidget* widget, GdkEvent*, gpointer) {
+  GtkWindow* window = GTK_WINDOW(widget);
+  if (!g_object_get_data(G_OBJECT(window), kKeepAboveKey) || g_clicked == window) return FALSE;
+  DropClicked();
+  g_clicked = window;
+  g_object_weak_ref(G_OBJECT(window), ForgetClicked, nullptr);
+  gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
   return FALSE;
 }
 
 void TakeKeyboard(GtkWindow* window) {
-  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(OnFocusTaken), nullptr);
+  if (g_object_get_data(G_OBJECT(window), kKeepAboveKey)) {
+    gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+    return;
+  }
+  if (g_taking == window) return;
+  DropClicked();
+  ReleaseKeyboard();
+  g_taking = window;
+  g_object_weak_ref(G_OBJECT(window), ForgetTaking, nullptr);
   gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
-  g_signal_connect(window, "focus-in-event", G_CALLBACK(OnFocusTaken), nullptr);
+  g_signal_connect(window, "unmap", G_CALLBACK(OnTakerHidden), nullptr);
 }
 
 // The pointer's place on the output: the surface's margins and the
@@ -59,6 +109,7 @@ class LayerSurfaces final : public SurfaceService {
     gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
     gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
     gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+    g_signal_connect(window, "button-press-event", G_CALLBACK(OnPress), nullptr);
     // A layer surface has no window manager frame, and a frame drawn by
     // GTK would only shift the page.
     gtk_window_set_decorated(window, FALSE);
@@ -85,11 +136,29 @@ class LayerSurfaces final : public SurfaceService {
     gtk_window_resize(window, width, height);
   }
 
+  void SetKeepAbove(GtkWindow* window, bool above) override {
+    // Every window is on the top layer; the mark decides the keyboard.
+    g_object_set_data(G_OBJECT(window), kKeepAboveKey, above ? GINT_TO_POINTER(1) : nullptr);
+    if (above && g_taking == window) ReleaseKeyboard();
+    if (above) gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  }
+
+  void PrepareMessageBox(GtkWindow* box) override {
+    // Centred on the output above every window, the keyboard its own until
+    // it is answered.
+    gtk_window_set_transient_for(box, nullptr);
+    gtk_layer_init_for_window(box);
+    gtk_layer_set_namespace(box, kNamespace);
+    gtk_layer_set_layer(box, GTK_LAYER_SHELL_LAYER_OVERLAY);
+    if (GdkMonitor* monitor = PrimaryMonitor()) gtk_layer_set_monitor(box, monitor);
+    gtk_layer_set_keyboard_mode(box, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+  }
+
   void PrepareMap(GtkWindow* window, int x, int y, bool activate) override {
     Move(window, x, y);
     if (activate) {
       TakeKeyboard(window);
-    } else {
+    } else if (g_taking != window) {
       gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
     }
   }

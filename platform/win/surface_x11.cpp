@@ -31,6 +31,8 @@ class X11Surfaces final : public SurfaceService {
   void SetDecorated(GtkWindow* window, bool decorated) override { gtk_window_set_decorated(window, decorated); }
   void Move(GtkWindow* window, int x, int y) override { gtk_window_move(window, x, y); }
   void Resize(GtkWindow* window, int width, int height) override { gtk_window_resize(window, width, height); }
+  void SetKeepAbove(GtkWindow* window, bool above) override { gtk_window_set_keep_above(window, above); }
+  void PrepareMessageBox(GtkWindow*) override {}
 
   void PrepareMap(GtkWindow* window, int x, int y, bool activate) override {
     gtk_window_set_focus_on_map(window, activate);

@@ -272,7 +272,7 @@ void ApplyTaskbarHint(const std::shared_ptr<WindowRecord>& r) {
 void ApplyExStyle(const std::shared_ptr<WindowRecord>& r, DWORD old) {
   GtkWindow* w = AsGtkWindow(r);
   if (!w) return;
-  if ((old ^ r->exStyle) & WS_EX_TOPMOST) gtk_window_set_keep_above(w, (r->exStyle & WS_EX_TOPMOST) != 0);
+  if ((old ^ r->exStyle) & WS_EX_TOPMOST) Surfaces().SetKeepAbove(w, (r->exStyle & WS_EX_TOPMOST) != 0);
   ApplyTaskbarHint(r);
 }
 
@@ -374,7 +374,7 @@ HWND CreateTopLevelWindow(const char* className, const char* title, WindowProced
   // programs and tests find the window the way FindWindow does.
   if (!r->className.empty()) gtk_window_set_wmclass(w, r->className.c_str(), r->className.c_str());
   G_GNUC_END_IGNORE_DEPRECATIONS
-  if (exStyle & WS_EX_TOPMOST) gtk_window_set_keep_above(w, TRUE);
+  if (exStyle & WS_EX_TOPMOST) Surfaces().SetKeepAbove(w, true);
   ApplyTaskbarHint(r);
   r->clientArea = NewClientArea();
   gtk_container_add(GTK_CONTAINER(window), r->clientArea);
@@ -774,7 +774,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     if (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST) {
       if (insertAfter == HWND_TOPMOST) r->exStyle |= WS_EX_TOPMOST;
       else r->exStyle &= ~WS_EX_TOPMOST;
-      if (GtkWindow* w = AsGtkWindow(r)) gtk_window_set_keep_above(w, insertAfter == HWND_TOPMOST);
+      if (GtkWindow* w = AsGtkWindow(r)) Surfaces().SetKeepAbove(w, insertAfter == HWND_TOPMOST);
     } else if (insertAfter == HWND_TOP) {
       BringWindowToTop(window);
     }

@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the real velmora program in a Wayland session with
+layer surfaces: a headless sway without XWayland (tests/support/
+sway-session.sh), screenshots with grim, typing through the virtual keyboard
+protocol with wtype, and the hot key through a stand-in of the desktop
+portal's global shortcuts on the private session bus
+(tests/support/portal_shortcuts_standin.py). Windows are found on the
+screenshots: a layer surface has no window a tool could name.
+
+    wayland_e2e.py BUILD_DIR SOURCE_DIR CASE
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from the command line)
+from velmora_e2e import Failure, check, portal_call, run, wait_for  # noqa: E402
+
+STANDIN = os.path.join(e2e.SOURCE, "tests", "support", "portal_shortcuts_standin.py")
+SCREEN = (1280, 800)
+BAR = (400, 25)
+
+
+class WaylandWorld(e2e.World):
+    """The world of the X11 cases, on the compositor, with the portal stand-in."""
+
+    def __init__(self, shortcuts=True):
+        for tool in ("grim", "wtype"):
+            check(shutil.which(tool), "missing tool " + tool)
+        check(os.environ.get("WAYLAND_DISPLAY") and not os.environ.get("DISPLAY"),
+              "not in a Wayland session without X (tests/support/sway-session.sh)")
+        super().__init__()
+        self.env.pop("GDK_BACKEND", None)
+        args = [sys.executable, STANDIN] + ([] if shortcuts else ["--without-shortcuts"])
+        self.standin = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=self.env, text=True)
+        self.procs.append(self.standin)
+        check(json.loads(self.standin.stdout.readline()).get("ready"), "the portal stand-in did not start")
+        self.stderr_path = os.path.join(self.root, "velmora.stderr")
+
+    def start(self):
+        with open(self.stderr_path, "ab") as err:
+            self.bar = subprocess.Popen([e2e.PROGRAM], stdout=subprocess.DEVNULL, stderr=err, env=self.env)
+        self.procs.append(self.bar)
+        return self.bar
+
+    def stderr(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def stop(self):
+        """Ends the bar as the session's end does (it saves its place)."""
+        self.bar.send_signal(signal.SIGTERM)
+        check(self.bar.wait(60) == 0, "the bar did not end cleanly")
+
+    # ---- the screen
+    def grab(self):
+        path = os.path.join(self.root, "screen.png")
+        run(["grim", path], self.env)
+        with Image.open(path) as image:
+            return image.convert("RGB")
+
+    def screenshot(self, name):
+        os.makedirs(e2e.SHOTS, exist_ok=True)
+        path = os.path.join(e2e.SHOTS, "%s-%s.png" % (e2e.CASE, name))
+        run(["grim", path], self.env, check_rc=False)
+        return path
+
+    def type(self, *args):
+        # A moment first: keys sent at once with the new virtual keyboard
+        # reach the client before its keymap does, and the first is lost.
+        run(["wtype", "-s", "300"] + list(args), self.env)
+
+
+def background(image):
+    """The compositor's background: the bottom-right corner, where no window
+    of the program goes in these cases."""
+    return image.getpixel((SCREEN[0] - 1, SCREEN[1] - 1))
+
+
+def bar_at(image, x, y):
+    """The bar is at (x, y): its 400 x 25 pixels all drawn on its middle row,
+    its blue message area, and the background right beside it."""
+    bg = background(image)
+    row = y + BAR[1] // 2
+    if any(image.getpixel((x + i, row)) == bg for i in range(0, BAR[0], 4)):
+        return False
+    r, g, b = image.getpixel((x + 200, row))
+    if not (b > 100 and r < 80):
+        return False
+    outside = [(x - 1, row), (x + BAR[0], row), (x + 5, y + BAR[1] + 1)] if x > 0 else [(x + BAR[0], row)]
+    # Under the bar the login window may follow two pixels down; beside it
+    # nothing may.
+    return all(image.getpixel(p) == bg for p in outside[:2] if p[0] < SCREEN[0])
+
+
+def drawn(image, x, y, width, height, step=8):
+    """The share of a rectangle's sampled pixels that are not background."""
+    bg = background(image)
+    points = [(x + i, y + j) for i in range(0, width, step) for j in range(0, height, step)
+              if x + i < SCREEN[0] and y + j < SCREEN[1]]
+    return sum(image.getpixel(p) != bg for p in points) / max(1, len(points))
+
+
+def wait_bar_at(w, x, y, what):
+    wait_for(what, lambda: bar_at(w.grab(), x, y), 90, 0.5)
+
+
+def calls(w, name, count=1):
+    """The stand-in's records of `name` calls, once there are `count`."""
+    seen = []
+
+    def more():
+        while len([c for c in seen if c.get("call") == name]) < count:
+            line = w.standin.stdout.readline()
+            check(line, "the portal stand-in ended")
+            seen.append(json.loads(line))
+        return [c for c in seen if c.get("call") == name]
+    return more()
+
+
+# ---------------------------------------------------------------- cases
+
+@e2e.case
+def case_bar_and_login(w):
+    w.start()
+    wait_bar_at(w, 150, 1, "the bar at its first-start place (150, 1)")
+    # The login window opens under the bar, its left edge with the bar's.
+    wait_for("the login window under the bar", lambda: drawn(w.grab(), 152, 30, 240, 290) > 0.95, 60, 0.5)
+    image = w.grab()
+    check(image.getpixel((149, 40)) == background(image) and image.getpixel((150 + 250, 200)) == background(image),
+          "the login window is not 245 pixels wide at the bar's left edge")
+    time.sleep(2)
+    w.screenshot("bar-and-login")
+    # The login page has the keyboard at once: the account, Tab, the
+    # password and Enter sign in, as a person types them.
+    w.type("demo", "-k", "Tab", "demo")
+    time.sleep(1)
+    w.screenshot("login-typed")
+    w.type("-k", "Return")
+    w.wait_signed_in()
+    wait_for("the login window to go", lambda: drawn(w.grab(), 152, 30, 240, 290) < 0.05, 30, 0.5)
+    w.screenshot("signed-in")
+
+
+@e2e.case
+def case_saved_place(w):
+    # The saved place, kept inside the output: 1 pixel from the top and left,
+    # 5 from the right; a place that fits stays.
+    right = SCREEN[0] - BAR[0] - 5
+    for (left, top), (x, y) in [((2000, 300), (right, 300)), ((-50, -10), (1, 1)), ((600, 500), (600, 500))]:
+        w.set("Left", str(left))
+        w.set("Top", str(top))
+        w.start()
+        wait_bar_at(w, x, y, "the bar saved at %r at %r" % ((left, top), (x, y)))
+        w.screenshot("place-%d-%d" % (x, y))
+        w.stop()
+        check((w.get("Left"), w.get("Top")) == (str(x), str(y)),
+              "the place saved on leaving: %r" % ((w.get("Left"), w.get("Top")),))
+
+
+@e2e.case
+def case_portal_hot_key_post(w):
+    w.seed_demo(auto_login=True)
+    w.start()
+    # The hot key is bound through the portal: a session, then Ctrl+Shift+W
+    # as the preferred trigger.
+    created = calls(w, "CreateSession")[0]
+    check(created["options"].get("handle_token") and created["options"].get("session_handle_token"),
+          "CreateSession without tokens: %r" % created)
+    bound = calls(w, "BindShortcuts")[0]
+    check(len(bound["shortcuts"]) == 1, "shortcuts bound: %r" % bound)
+    shortcut, properties = bound["shortcuts"][0]
+    check(properties == {"description": "Ctrl+Shift+W", "preferred_trigger": "CTRL+SHIFT+w"},
+          "the shortcut's properties: %r" % properties)
+    w.wait_signed_in()
+    wait_for("the timeline from the portal", lambda: w.portal_requests("/api/statuses/friends_timeline.json"), 60)
+    wait_bar_at(w, 150, 1, "the bar at its place")
+    # The bar rolls: its message area changes by itself.
+    first = w.grab().crop((150 + 120, 2, 150 + 330, 23)).tobytes()
+    wait_for("the bar to roll", lambda: w.grab().crop((150 + 120, 2, 150 + 330, 23)).tobytes() != first, 30, 0.5)
+    w.screenshot("signed-in")
+    check("hot key is off" not in w.stderr(), "hot key off: %s" % w.stderr())
+
+    # The portal's Activated opens the new-post dialog (403 x 145, at a
+    # quarter of the screen), which takes the keyboard at once.
+    w.standin.stdin.write("activate %s\n" % shortcut)
+    w.standin.stdin.flush()
+    x, y = SCREEN[0] // 4, SCREEN[1] // 4
+    wait_for("the new-post dialog", lambda: drawn(w.grab(), x + 2, y + 2, 399, 141) > 0.95, 60, 0.5)
+    time.sleep(2)
+    w.screenshot("dialog")
+    stamp = "wl%d" % int(time.time())
+    w.type("hello from wayland " + stamp)
+    time.sleep(1)
+    w.screenshot("dialog-typed")
+    w.type("-M", "ctrl", "-k", "Return", "-m", "ctrl")
+    posts = wait_for("the post on the portal", lambda: [p for p in portal_call(w, "statuses/user_timeline.json?id=demo&count=5")
+                                                        if stamp in p["text"]], 60)
+    check(posts[0]["text"] == "hello from wayland " + stamp, "the post: %r" % posts[0])
+    time.sleep(1)
+    w.screenshot("sent")
+
+
+@e2e.case
+def case_no_global_shortcuts(w):
+    w.start()
+    wait_bar_at(w, 150, 1, "the bar at its place")
+    wait_for("the log line on the hot key", lambda: "velmora: the hot key is off: " in w.stderr(), 30)
+    check("GlobalShortcuts" in w.stderr(), "the reason: %s" % w.stderr())
+    # Only that: the bar runs on.
+    time.sleep(2)
+    check(w.bar.poll() is None, "the bar ended")
+
+
+def main():
+    world = WaylandWorld(shortcuts=e2e.CASE != "no_global_shortcuts")
+    try:
+        e2e.CASES[e2e.CASE](world)
+    except Failure as e:
+        world.screenshot("failure")
+        print("FAILED: %s" % e, file=sys.stderr)
+        try:
+            print("--- velmora's standard error\n" + world.stderr(), file=sys.stderr)
+        except OSError:
+            pass
+        return 1
+    finally:
+        world.close()
+    print("passed: " + e2e.CASE)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
