@@ -16,6 +16,7 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 set(VELMORA_GUI_SESSION "${CMAKE_SOURCE_DIR}/tests/support/gui-session.sh")
+set(VELMORA_SWAY_SESSION "${CMAKE_SOURCE_DIR}/tests/support/sway-session.sh")
 set(VELMORA_KEYRING_SESSION "${CMAKE_SOURCE_DIR}/tests/support/keyring-session.sh")
 
 function(_velmora_gtest kind name)

@@ -253,9 +253,7 @@ class PortalHotKeys final : public HotKeyService {
   static void OnActivated(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
                           gpointer data) {
     auto* self = static_cast<PortalHotKeys*>(data);
-    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ost@a{sv})")) &&
-        !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})")))
-      return;
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})"))) return;
     const char* session = nullptr;
     const char* shortcut = nullptr;
     g_variant_get_child(parameters, 0, "&o", &session);

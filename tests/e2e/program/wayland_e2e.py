@@ -204,8 +204,14 @@ def case_portal_hot_key_post(w):
     posts = wait_for("the post on the portal", lambda: [p for p in portal_call(w, "statuses/user_timeline.json?id=demo&count=5")
                                                         if stamp in p["text"]], 60)
     check(posts[0]["text"] == "hello from wayland " + stamp, "the post: %r" % posts[0])
-    time.sleep(1)
+    # The success message opens centred above everything, with the keyboard.
+    box = (SCREEN[0] // 2 - 40, SCREEN[1] // 2 - 30, 80, 60)
+    wait_for("the success message", lambda: drawn(w.grab(), *box) > 0.9, 30, 0.5)
     w.screenshot("sent")
+    # (GTK's buttons take no key from wtype's virtual keyboard, the page
+    # does: the box is left to the end request, which closes it as Escape
+    # would and ends the program cleanly.)
+    w.stop()
 
 
 @e2e.case
