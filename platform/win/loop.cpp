@@ -183,6 +183,7 @@ void OnGdkEvent(GdkEvent* event, gpointer) {
       if (g_pointerFilter && g_pointerFilter(event)) return;
       break;
     case GDK_MOTION_NOTIFY:
+    case GDK_LEAVE_NOTIFY:
       if (g_pointerFilter && g_pointerFilter(event)) return;
       break;
     case GDK_FOCUS_CHANGE:

@@ -92,8 +92,9 @@ bool PointerOnOutput(GtkWindow* window, int* x, int* y) {
   if (!gdk || !pointer) return false;
   int local_x = 0, local_y = 0;
   gdk_window_get_device_position(gdk, pointer, &local_x, &local_y, nullptr);
-  *x = gtk_layer_get_margin(window, GTK_LAYER_SHELL_EDGE_LEFT) + local_x;
-  *y = gtk_layer_get_margin(window, GTK_LAYER_SHELL_EDGE_TOP) + local_y;
+  const GdkRectangle output = OutputArea();
+  *x = output.x + gtk_layer_get_margin(window, GTK_LAYER_SHELL_EDGE_LEFT) + local_x;
+  *y = output.y + gtk_layer_get_margin(window, GTK_LAYER_SHELL_EDGE_TOP) + local_y;
   return true;
 }
 
@@ -170,27 +171,38 @@ class LayerSurfaces final : public SurfaceService {
   void RunDrag(GtkWindow* window, int, POINT, unsigned, bool, int,
                const std::function<void(int, int)>& step) override {
     // The compositor moves nothing: the program follows the pointer itself.
-    // The press's implicit grab keeps the pointer's events coming to the
-    // surface until the button is released, also outside it.
+    // Nor does it hold the pointer for a layer surface while the button is
+    // down: once the pointer outruns the surface, its events go elsewhere,
+    // and the drag ends there, as at the button's release.
     int last_x = 0, last_y = 0;
     if (!PointerOnOutput(window, &last_x, &last_y)) return;
-    bool released = false;
+    GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(window));
+    bool over = false;
     SetPointerEventFilter([&](GdkEvent* event) {
-      if (event->type == GDK_BUTTON_RELEASE) {
-        released = true;
-        return true;
+      switch (event->type) {
+        case GDK_BUTTON_RELEASE:
+          over = true;
+          return true;
+        case GDK_LEAVE_NOTIFY:
+          // Leaving the surface, not moving between its inner windows.
+          if (gdk_window_get_toplevel(event->crossing.window) == own && event->crossing.detail != GDK_NOTIFY_INFERIOR)
+            over = true;
+          return false;
+        case GDK_MOTION_NOTIFY: {
+          int x = 0, y = 0;
+          if (PointerOnOutput(window, &x, &y) && (x != last_x || y != last_y)) {
+            const int dx = x - last_x, dy = y - last_y;
+            last_x = x;
+            last_y = y;
+            step(dx, dy);
+          }
+          return true;
+        }
+        default:
+          return false;
       }
-      if (event->type != GDK_MOTION_NOTIFY) return false;
-      int x = 0, y = 0;
-      if (PointerOnOutput(window, &x, &y) && (x != last_x || y != last_y)) {
-        const int dx = x - last_x, dy = y - last_y;
-        last_x = x;
-        last_y = y;
-        step(dx, dy);
-      }
-      return true;
     });
-    RunLoopUntil([&] { return released; }, 120000);
+    RunLoopUntil([&] { return over; }, 120000);
     SetPointerEventFilter(nullptr);
   }
 };

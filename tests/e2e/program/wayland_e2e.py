@@ -24,6 +24,7 @@ import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from the com
 from velmora_e2e import Failure, check, portal_call, run, wait_for  # noqa: E402
 
 STANDIN = os.path.join(e2e.SOURCE, "tests", "support", "portal_shortcuts_standin.py")
+POINTER = os.path.join(e2e.SOURCE, "tests", "support", "wl_virtual_pointer.py")
 SCREEN = (1280, 800)
 BAR = (400, 25)
 
@@ -71,6 +72,19 @@ class WaylandWorld(e2e.World):
         path = os.path.join(e2e.SHOTS, "%s-%s.png" % (e2e.CASE, name))
         run(["grim", path], self.env, check_rc=False)
         return path
+
+    def pointer(self, *commands):
+        """Moves and clicks with a virtual pointer (a new one each time, as a
+        mouse plugged in)."""
+        if not getattr(self, "mouse", None):
+            self.mouse = subprocess.Popen([sys.executable, POINTER, "--size", "%dx%d" % SCREEN], stdin=subprocess.PIPE,
+                                          stdout=subprocess.PIPE, env=self.env, text=True)
+            self.procs.append(self.mouse)
+            check(json.loads(self.mouse.stdout.readline()).get("ready"), "the virtual pointer did not start")
+        for command in commands:
+            self.mouse.stdin.write(command + "\n")
+            self.mouse.stdin.flush()
+            check(json.loads(self.mouse.stdout.readline()).get("done"), "the virtual pointer: " + command)
 
     def type(self, *args):
         # A moment first: keys sent at once with the new virtual keyboard
@@ -208,9 +222,34 @@ def case_portal_hot_key_post(w):
     box = (SCREEN[0] // 2 - 40, SCREEN[1] // 2 - 30, 80, 60)
     wait_for("the success message", lambda: drawn(w.grab(), *box) > 0.9, 30, 0.5)
     w.screenshot("sent")
-    # (GTK's buttons take no key from wtype's virtual keyboard, the page
-    # does: the box is left to the end request, which closes it as Escape
-    # would and ends the program cleanly.)
+    # Its button answers it (GTK's buttons take no key from wtype's virtual
+    # keyboard; the pages do), and Escape then closes the dialog, which has
+    # the keyboard again.
+    w.pointer("move %d %d" % (SCREEN[0] // 2, SCREEN[1] // 2 + 27), "wait 200", "click")
+    wait_for("the message answered", lambda: drawn(w.grab(), *box) < 0.05, 30, 0.5)
+    w.type("-k", "Escape")
+    wait_for("the dialog to close", lambda: drawn(w.grab(), x + 2, y + 2, 399, 141) < 0.05, 30, 0.5)
+    w.stop()
+
+
+@e2e.case
+def case_post_button(w):
+    w.seed_demo(auto_login=True)
+    w.start()
+    w.wait_signed_in()
+    wait_bar_at(w, 150, 1, "the bar at its place")
+    # The bar's post button opens the new-post dialog, which has the keyboard
+    # (Escape closes it).
+    x, y = SCREEN[0] // 4, SCREEN[1] // 4
+    w.pointer("move 208 12", "wait 200", "click")
+    wait_for("the new-post dialog from the bar's button", lambda: drawn(w.grab(), x + 2, y + 2, 399, 141) > 0.95, 60, 0.5)
+    time.sleep(1)
+    w.type("-k", "Escape")
+    wait_for("the dialog to close", lambda: drawn(w.grab(), x + 2, y + 2, 399, 141) < 0.05, 30, 0.5)
+    # (Dragging the bar is not checked here: sway 1.7 stops sending the
+    # pointer's motion to a layer surface once the surface has moved, so a
+    # drag moves it by the first step only.)
+    w.screenshot("after-dialog")
     w.stop()
 
 
