@@ -246,10 +246,17 @@ def case_post_button(w):
     time.sleep(1)
     w.type("-k", "Escape")
     wait_for("the dialog to close", lambda: drawn(w.grab(), x + 2, y + 2, 399, 141) < 0.05, 30, 0.5)
-    # (Dragging the bar is not checked here: sway 1.7 stops sending the
-    # pointer's motion to a layer surface once the surface has moved, so a
-    # drag moves it by the first step only.)
-    w.screenshot("after-dialog")
+    # A drag by the bar's grip ends with the button, and the bar answers
+    # at once after it. (Where it goes is not checked: sway 1.7 stops sending
+    # the pointer's motion to a layer surface once the surface has moved, so
+    # there a drag moves it by its first step only.)
+    w.pointer("move 180 12", "wait 200", "press", *["move %d 12" % (180 + 4 * i) for i in range(1, 20)], "wait 200",
+              "release", "wait 500")
+    w.screenshot("after-drag")
+    bar = wait_for("the bar after the drag", lambda: (lambda image: next(
+        ((bx, by) for by in range(1, 12) for bx in range(150, 240) if bar_at(image, bx, by)), None))(w.grab()), 10, 0.5)
+    w.pointer("move %d %d" % (bar[0] + 58, bar[1] + 11), "wait 200", "click")
+    wait_for("the new-post dialog after the drag", lambda: drawn(w.grab(), x + 2, y + 2, 399, 141) > 0.95, 15, 0.5)
     w.stop()
 
 
