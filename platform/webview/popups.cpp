@@ -94,9 +94,7 @@ gboolean RefuseContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKit
 GtkWidget* WebView::Impl::MakePopup(int id) {
   Popup p;
   p.id = id;
-  p.window = gtk_window_new(GTK_WINDOW_POPUP);
-  gtk_window_set_type_hint(GTK_WINDOW(p.window), GDK_WINDOW_TYPE_HINT_POPUP_MENU);
-  gtk_window_set_keep_above(GTK_WINDOW(p.window), TRUE);
+  p.window = vxo::platform::NewPopupWindow();
   p.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(owner->view_));
   KeepCssPixelsLogical(p.view);
   gtk_container_add(GTK_CONTAINER(p.window), GTK_WIDGET(p.view));
@@ -122,7 +120,14 @@ bool WebView::Impl::IsOwnPopupAddress(const std::string& target) const {
 void WebView::Impl::ShowPopup(Popup& p, const bridge::Popup& where) {
   int x = where.x, y = where.y;
   int w = std::max(1, where.width), h = std::max(1, where.height);
-  if (where.relative) {
+  POINT viewOrigin{0, 0};
+  HWND viewWindow = where.relative ? vxo::platform::WindowFromWidget(GTK_WIDGET(owner->view_)) : nullptr;
+  if (viewWindow && ClientToScreen(viewWindow, &viewOrigin)) {
+    // The view's place as the window layer knows it (the display system
+    // may tell the view nothing of it).
+    x += viewOrigin.x + where.elementX;
+    y += viewOrigin.y + where.elementY;
+  } else if (where.relative) {
     GtkWidget* widget = GTK_WIDGET(owner->view_);
     GdkWindow* win = gtk_widget_get_window(widget);
     int ox = 0, oy = 0;
@@ -136,7 +141,7 @@ void WebView::Impl::ShowPopup(Popup& p, const bridge::Popup& where) {
     x += ox + where.elementX;
     y += oy + where.elementY;
   }
-  gtk_window_move(GTK_WINDOW(p.window), x, y);
+  vxo::platform::MovePopupWindow(p.window, x, y);
   gtk_window_resize(GTK_WINDOW(p.window), w, h);
   gtk_widget_set_size_request(GTK_WIDGET(p.view), w, h);
   gtk_widget_show_all(p.window);

@@ -42,6 +42,9 @@ class SurfaceService {
   virtual void SetKeepAbove(GtkWindow* window, bool above) = 0;
   // A message box, before it is shown: above everything, with the keyboard.
   virtual void PrepareMessageBox(GtkWindow* box) = 0;
+  // A window for a page-made popup, and its place (screen pixels).
+  virtual GtkWindow* NewPopup() = 0;
+  virtual void MovePopup(GtkWindow* popup, int x, int y) = 0;
   // Brings the window to the front with the keyboard.
   virtual void Activate(GtkWindow* window) = 0;
   // A mouse button is down: a drag may start.

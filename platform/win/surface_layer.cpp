@@ -155,6 +155,20 @@ class LayerSurfaces final : public SurfaceService {
     gtk_layer_set_keyboard_mode(box, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
   }
 
+  GtkWindow* NewPopup() override {
+    GtkWindow* popup = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_layer_init_for_window(popup);
+    gtk_layer_set_namespace(popup, kNamespace);
+    gtk_layer_set_layer(popup, GTK_LAYER_SHELL_LAYER_OVERLAY);
+    if (GdkMonitor* monitor = PrimaryMonitor()) gtk_layer_set_monitor(popup, monitor);
+    gtk_layer_set_anchor(popup, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+    gtk_layer_set_anchor(popup, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
+    gtk_window_set_decorated(popup, FALSE);
+    return popup;
+  }
+
+  void MovePopup(GtkWindow* popup, int x, int y) override { Move(popup, x, y); }
+
   void PrepareMap(GtkWindow* window, int x, int y, bool activate) override {
     Move(window, x, y);
     if (activate) {

@@ -34,6 +34,15 @@ class X11Surfaces final : public SurfaceService {
   void SetKeepAbove(GtkWindow* window, bool above) override { gtk_window_set_keep_above(window, above); }
   void PrepareMessageBox(GtkWindow*) override {}
 
+  GtkWindow* NewPopup() override {
+    GtkWindow* popup = GTK_WINDOW(gtk_window_new(GTK_WINDOW_POPUP));
+    gtk_window_set_type_hint(popup, GDK_WINDOW_TYPE_HINT_POPUP_MENU);
+    gtk_window_set_keep_above(popup, TRUE);
+    return popup;
+  }
+
+  void MovePopup(GtkWindow* popup, int x, int y) override { gtk_window_move(popup, x, y); }
+
   void PrepareMap(GtkWindow* window, int x, int y, bool activate) override {
     gtk_window_set_focus_on_map(window, activate);
     gtk_window_move(window, x, y);

@@ -461,6 +461,12 @@ HWND WindowFromWidget(GtkWidget* widget) {
   return nullptr;
 }
 
+GtkWidget* NewPopupWindow() { return GTK_WIDGET(Surfaces().NewPopup()); }
+
+void MovePopupWindow(GtkWidget* window, int x, int y) {
+  if (window && GTK_IS_WINDOW(window)) Surfaces().MovePopup(GTK_WINDOW(window), x, y);
+}
+
 }  // namespace vxo::platform
 
 // ---------------------------------------------------------------------------

@@ -140,6 +140,12 @@ GtkWidget* GetWindowClientArea(HWND window);
 // The window whose widget is `widget` or its nearest ancestor; null if none.
 HWND WindowFromWidget(GtkWidget* widget);
 
+// A borderless window above everything for a page-made popup, placed at
+// screen pixels: an X popup window, or an overlay layer surface in a Wayland
+// session, where a popup window without a parent cannot be placed.
+GtkWidget* NewPopupWindow();
+void MovePopupWindow(GtkWidget* window, int x, int y);
+
 }  // namespace vxo::platform
 
 // The default processing of a message: WM_CLOSE destroys the window,

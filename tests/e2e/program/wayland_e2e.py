@@ -233,7 +233,7 @@ def case_portal_hot_key_post(w):
 
 
 @e2e.case
-def case_post_button(w):
+def case_bar_buttons(w):
     w.seed_demo(auto_login=True)
     w.start()
     w.wait_signed_in()
@@ -246,6 +246,14 @@ def case_post_button(w):
     time.sleep(1)
     w.type("-k", "Escape")
     wait_for("the dialog to close", lambda: drawn(w.grab(), x + 2, y + 2, 399, 141) < 0.05, 30, 0.5)
+    # The page's own menu (the view type, from the bar's arrow) opens under
+    # its button, and a click on an item closes it.
+    menu = (502, 22, 100, 126)
+    w.pointer("move 502 12", "wait 200", "click")
+    wait_for("the view type menu under its button", lambda: drawn(w.grab(), *menu) > 0.95, 30, 0.5)
+    w.screenshot("menu")
+    w.pointer("move 560 85", "wait 200", "click")
+    wait_for("the menu to close", lambda: drawn(w.grab(), *menu) < 0.05, 30, 0.5)
     # A drag by the bar's grip ends with the button, and the bar answers
     # at once after it. (Where it goes is not checked: sway 1.7 stops sending
     # the pointer's motion to a layer surface once the surface has moved, so
