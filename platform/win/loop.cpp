@@ -166,6 +166,12 @@ void HandleKeyEvent(GdkEvent* event) {
   if (pass) gtk_main_do_event(event);
 }
 
+POINT PointInTopLevel(GdkWindow* window, double x, double y) {
+  for (; window && gdk_window_get_window_type(window) == GDK_WINDOW_CHILD; window = gdk_window_get_parent(window))
+    gdk_window_coords_to_parent(window, x, y, &x, &y);
+  return POINT{static_cast<LONG>(x), static_cast<LONG>(y)};
+}
+
 void OnGdkEvent(GdkEvent* event, gpointer) {
   switch (event->type) {
     case GDK_KEY_PRESS:
@@ -175,6 +181,7 @@ void OnGdkEvent(GdkEvent* event, gpointer) {
     case GDK_BUTTON_PRESS:
       g_lastPress.button = static_cast<int>(event->button.button);
       g_lastPress.screen = POINT{static_cast<LONG>(event->button.x_root), static_cast<LONG>(event->button.y_root)};
+      g_lastPress.inTopLevel = PointInTopLevel(event->button.window, event->button.x, event->button.y);
       g_lastPress.time = event->button.time;
       detail::UpdateButtonState(&event->button);
       break;

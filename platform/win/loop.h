@@ -83,11 +83,13 @@ POINT CurrentMessagePoint();
 GdkEvent* CurrentInputEvent();
 
 // The last mouse-button press the loop saw in any of our windows: button
-// number (1 left), screen point and server time. Used to start move and size
-// drags, which the window manager wants to tie to a press.
+// number (1 left), screen point, the point in its top-level window and
+// server time. Used to start move and size drags, which the window manager
+// wants to tie to a press.
 struct MousePress {
   int button = 0;
   POINT screen;
+  POINT inTopLevel;
   unsigned int time = 0;
 };
 MousePress LastButtonPress();

@@ -3,7 +3,9 @@
 // screen's output, the margins being the position. Nothing else moves them,
 // so a position set is a position had.
 #include <gtk-layer-shell.h>
+#include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
+#include <wayland-client.h>
 
 #include "platform/win/loop.h"
 #include "platform/win/surface.h"
@@ -12,6 +14,7 @@ namespace vxo::platform::detail {
 namespace {
 
 constexpr const char* kNamespace = "velmora";
+constexpr unsigned kAnyButton = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
 
 GdkRectangle OutputArea() {
   GdkRectangle area{};
@@ -81,21 +84,6 @@ void TakeKeyboard(GtkWindow* window) {
   g_object_weak_ref(G_OBJECT(window), ForgetTaking, nullptr);
   gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
   g_signal_connect(window, "unmap", G_CALLBACK(OnTakerHidden), nullptr);
-}
-
-// The pointer's place on the output: the surface's margins and the
-// pointer's place on the surface.
-bool PointerOnOutput(GtkWindow* window, int* x, int* y) {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-  GdkDisplay* display = gdk_display_get_default();
-  GdkDevice* pointer = display ? gdk_seat_get_pointer(gdk_display_get_default_seat(display)) : nullptr;
-  if (!gdk || !pointer) return false;
-  int local_x = 0, local_y = 0;
-  gdk_window_get_device_position(gdk, pointer, &local_x, &local_y, nullptr);
-  const GdkRectangle output = OutputArea();
-  *x = output.x + gtk_layer_get_margin(window, GTK_LAYER_SHELL_EDGE_LEFT) + local_x;
-  *y = output.y + gtk_layer_get_margin(window, GTK_LAYER_SHELL_EDGE_TOP) + local_y;
-  return true;
 }
 
 class LayerSurfaces final : public SurfaceService {
@@ -185,39 +173,131 @@ class LayerSurfaces final : public SurfaceService {
   void RunDrag(GtkWindow* window, int, POINT, unsigned, bool, int,
                const std::function<void(int, int)>& step) override {
     // The compositor moves nothing: the program follows the pointer itself.
-    // Nor does it hold the pointer for a layer surface while the button is
-    // down: once the pointer outruns the surface, its events go elsewhere,
-    // and the drag ends there, as at the button's release.
-    int last_x = 0, last_y = 0;
-    if (!PointerOnOutput(window, &last_x, &last_y)) return;
+    // While the button is held the compositor sends the pointer's motion to
+    // the pressed surface wherever the pointer goes, in that surface's
+    // coordinates: the drag goes on until the button is released.
     GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(window));
-    bool over = false;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!own || !display || !GDK_IS_WAYLAND_DISPLAY(display)) return;
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    DragState drag;
+    drag.window = window;
+    drag.display = gdk_wayland_display_get_wl_display(display);
+    drag.surface = gdk_wayland_window_get_wl_surface(own);
+    drag.step = &step;
+    drag.start = drag.base = Margins(window);
+    // The page asks for the move a little after the press, when the pointer
+    // may have gone on: the point pressed stays under the pointer.
+    const MousePress press = LastButtonPress();
+    drag.grip = {press.inTopLevel.x, press.inTopLevel.y};
+    drag.Follow(LocalPointer(own, pointer));
+    // The page gave up its hold on the pointer before asking for the move
+    // (ReleaseCapture), and without one GDK drops the motion outside the
+    // window's rectangle: the window holds the pointer for the drag.
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    const bool held = gdk_seat_grab(seat, own, GDK_SEAT_CAPABILITY_POINTER, FALSE, nullptr, nullptr, nullptr, nullptr) ==
+                      GDK_GRAB_SUCCESS;
+    bool released = false;
     SetPointerEventFilter([&](GdkEvent* event) {
       switch (event->type) {
         case GDK_BUTTON_RELEASE:
-          over = true;
+          released = true;
           return true;
-        case GDK_LEAVE_NOTIFY:
-          // Leaving the surface, not moving between its inner windows.
-          if (gdk_window_get_toplevel(event->crossing.window) == own && event->crossing.detail != GDK_NOTIFY_INFERIOR)
-            over = true;
-          return false;
-        case GDK_MOTION_NOTIFY: {
-          int x = 0, y = 0;
-          if (PointerOnOutput(window, &x, &y) && (x != last_x || y != last_y)) {
-            const int dx = x - last_x, dy = y - last_y;
-            last_x = x;
-            last_y = y;
-            step(dx, dy);
-          }
+        case GDK_MOTION_NOTIFY:
+          // Motion without the button: a compositor that keeps no hold on
+          // the pointer for the pressed surface let it go elsewhere, where
+          // the button was released.
+          if (!(event->motion.state & kAnyButton)) released = true;
+          else drag.Follow(LocalPointer(own, pointer));
           return true;
-        }
         default:
           return false;
       }
     });
-    RunLoopUntil([&] { return over; }, 120000);
+    // The last move is waited for: the drop is where the pointer was.
+    RunLoopUntil([&] { return released && !drag.settling; }, 120000);
     SetPointerEventFilter(nullptr);
+    if (held) gdk_seat_ungrab(seat);
+    if (drag.sync) wl_callback_destroy(drag.sync);
+  }
+
+ private:
+  // A drag in margins (output coordinates). The coordinates the compositor
+  // gives during the press are either the surface's place at the press plus
+  // the pointer's travel (sway) or the surface's current place: which one
+  // shows after the first move, as a jump of the coordinates by the move or
+  // none. Each move is committed and followed by a sync, answered once the
+  // compositor has placed the surface anew: motion received before the
+  // answer is in the old place's coordinates. One move is in flight at a
+  // time; the pointer's last place waits and is followed after it.
+  struct DragState {
+    enum class Frame { Unknown, PressPlace, CurrentPlace };
+    GtkWindow* window = nullptr;
+    wl_display* display = nullptr;
+    wl_surface* surface = nullptr;
+    const std::function<void(int, int)>* step = nullptr;
+    GdkPoint start{};  // the margins at the press
+    GdkPoint base{};   // the margins the compositor has applied
+    GdkPoint grip{};   // the pressed point of the surface
+    Frame frame = Frame::Unknown;
+    bool hasLast = false;
+    GdkPoint last{};        // the previous motion's coordinates
+    GdkPoint movedSince{};  // how far the surface moved since then
+    bool settling = false;
+    bool waiting = false;  // a pointer place to follow once settled
+    GdkPoint wanted{};     // the margins that put the grip under the pointer
+    wl_callback* sync = nullptr;
+
+    void Follow(GdkPoint local) {
+      if (frame == Frame::Unknown && hasLast && (movedSince.x || movedSince.y)) {
+        const int jumpX = local.x - last.x, jumpY = local.y - last.y;
+        const int followX = jumpX + movedSince.x, followY = jumpY + movedSince.y;
+        frame = followX * followX + followY * followY < jumpX * jumpX + jumpY * jumpY ? Frame::CurrentPlace
+                                                                                      : Frame::PressPlace;
+      }
+      hasLast = true;
+      last = local;
+      movedSince = {0, 0};
+      const GdkPoint origin = frame == Frame::CurrentPlace ? base : start;
+      wanted = {origin.x + local.x - grip.x, origin.y + local.y - grip.y};
+      waiting = true;
+      if (!settling) MoveToWanted();
+    }
+
+    void MoveToWanted() {
+      waiting = false;
+      const GdkPoint now = Margins(window);
+      if (wanted.x == now.x && wanted.y == now.y) return;
+      (*step)(wanted.x - now.x, wanted.y - now.y);  // the place rules may hold it back
+      const GdkPoint moved = Margins(window);
+      if (moved.x == now.x && moved.y == now.y) return;
+      wl_surface_commit(surface);
+      settling = true;
+      sync = wl_display_sync(display);
+      static const wl_callback_listener kSettled = {[](void* data, wl_callback* callback, uint32_t) {
+        auto* drag = static_cast<DragState*>(data);
+        wl_callback_destroy(callback);
+        drag->sync = nullptr;
+        drag->settling = false;
+        const GdkPoint placed = Margins(drag->window);
+        drag->movedSince.x += placed.x - drag->base.x;
+        drag->movedSince.y += placed.y - drag->base.y;
+        drag->base = placed;
+        if (drag->waiting) drag->MoveToWanted();
+      }};
+      wl_callback_add_listener(sync, &kSettled, this);
+      wl_display_flush(display);
+    }
+  };
+
+  static GdkPoint Margins(GtkWindow* window) {
+    return {gtk_layer_get_margin(window, GTK_LAYER_SHELL_EDGE_LEFT), gtk_layer_get_margin(window, GTK_LAYER_SHELL_EDGE_TOP)};
+  }
+
+  static GdkPoint LocalPointer(GdkWindow* own, GdkDevice* pointer) {
+    GdkPoint local{};
+    gdk_window_get_device_position(own, pointer, &local.x, &local.y, nullptr);
+    return local;
   }
 };
 

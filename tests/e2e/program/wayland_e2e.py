@@ -255,17 +255,39 @@ def case_bar_buttons(w):
     w.pointer("move 560 85", "wait 200", "click")
     wait_for("the menu to close", lambda: drawn(w.grab(), *menu) < 0.05, 30, 0.5)
     # A drag by the bar's grip ends with the button, and the bar answers
-    # at once after it. (Where it goes is not checked: sway 1.7 stops sending
-    # the pointer's motion to a layer surface once the surface has moved, so
-    # there a drag moves it by its first step only.)
+    # at once after it (where it goes: case_bar_drag).
     w.pointer("move 180 12", "wait 200", "press", *["move %d 12" % (180 + 4 * i) for i in range(1, 20)], "wait 200",
               "release", "wait 500")
     w.screenshot("after-drag")
-    bar = wait_for("the bar after the drag", lambda: (lambda image: next(
-        ((bx, by) for by in range(1, 12) for bx in range(150, 240) if bar_at(image, bx, by)), None))(w.grab()), 10, 0.5)
+    bar = (150 + 76, 1)
+    wait_bar_at(w, *bar, "the bar where the drag ended")
     w.pointer("move %d %d" % (bar[0] + 58, bar[1] + 11), "wait 200", "click")
     wait_for("the new-post dialog after the drag", lambda: drawn(w.grab(), x + 2, y + 2, 399, 141) > 0.95, 15, 0.5)
     w.stop()
+
+
+@e2e.case
+def case_bar_drag(w):
+    w.seed_demo(auto_login=True)
+    w.start()
+    w.wait_signed_in()
+    wait_bar_at(w, 150, 1, "the bar at its place")
+    # A drag by the grip (30 px into the bar) over many small steps, as a
+    # hand makes it: the bar follows the pointer to where the button is
+    # released.
+    steps = [c for i in range(1, 31) for c in ("move %d %d" % (180 + 10 * i, 12 + 5 * i), "wait 20")]
+    w.pointer("move 180 12", "wait 200", "press", "wait 300", *steps, "wait 300", "release", "wait 500")
+    w.screenshot("dragged")
+    wait_bar_at(w, 450, 151, "the bar where the drag ended")
+    # Past the top-left corner, all the travel made before the program starts
+    # the move: the bar stops a pixel inside the screen's edges, and stays
+    # there (the place saved on leaving).
+    w.pointer("move 480 162", "wait 200", "press", *["move %d %d" % (480 - 20 * i, 162 - 7 * i) for i in range(1, 24)],
+              "move 5 2", "wait 300", "release", "wait 500")
+    w.screenshot("at-corner")
+    wait_bar_at(w, 1, 1, "the bar held at the top-left corner")
+    w.stop()
+    check((w.get("Left"), w.get("Top")) == ("1", "1"), "the place saved: %r" % ((w.get("Left"), w.get("Top")),))
 
 
 @e2e.case
