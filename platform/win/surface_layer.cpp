@@ -86,6 +86,58 @@ void TakeKeyboard(GtkWindow* window) {
   g_signal_connect(window, "unmap", G_CALLBACK(OnTakerHidden), nullptr);
 }
 
+// The clear surface under a shown popup (one at a time, as menus are):
+// GTK hands its click to the popup holding the pointer, which closes for a
+// click outside itself; without that hold the click closes the popup here.
+GtkWidget* g_catcher = nullptr;
+GtkWidget* g_catching = nullptr;
+
+gboolean OnCatcherDraw(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  return TRUE;
+}
+
+gboolean OnCatcherPress(GtkWidget*, GdkEvent*, gpointer) {
+  if (g_catching) gtk_widget_hide(g_catching);
+  return TRUE;
+}
+
+void ShowClickCatcher(GtkWidget* popup, gpointer) {
+  if (!g_catcher) {
+    GtkWindow* catcher = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_layer_init_for_window(catcher);
+    gtk_layer_set_namespace(catcher, kNamespace);
+    gtk_layer_set_layer(catcher, GTK_LAYER_SHELL_LAYER_TOP);  // popups are on the overlay layer
+    if (GdkMonitor* monitor = PrimaryMonitor()) gtk_layer_set_monitor(catcher, monitor);
+    for (auto edge : {GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT, GTK_LAYER_SHELL_EDGE_TOP,
+                      GTK_LAYER_SHELL_EDGE_BOTTOM})
+      gtk_layer_set_anchor(catcher, edge, TRUE);
+    gtk_layer_set_exclusive_zone(catcher, -1);  // over panels too
+    gtk_layer_set_keyboard_mode(catcher, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+    gtk_window_set_decorated(catcher, FALSE);
+    if (GdkVisual* clear = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(catcher))))
+      gtk_widget_set_visual(GTK_WIDGET(catcher), clear);
+    gtk_widget_set_app_paintable(GTK_WIDGET(catcher), TRUE);
+    gtk_widget_add_events(GTK_WIDGET(catcher), GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(catcher, "draw", G_CALLBACK(OnCatcherDraw), nullptr);
+    g_signal_connect(catcher, "button-press-event", G_CALLBACK(OnCatcherPress), nullptr);
+    g_catcher = GTK_WIDGET(catcher);
+  }
+  g_catching = popup;
+  // Mapped anew each time: the last surface mapped is the top one of its
+  // layer, above the bar and the program's other windows.
+  gtk_widget_hide(g_catcher);
+  gtk_widget_show(g_catcher);
+}
+
+void HideClickCatcher(GtkWidget* popup, gpointer) {
+  if (g_catching != popup) return;
+  g_catching = nullptr;
+  if (g_catcher) gtk_widget_hide(g_catcher);
+}
+
 class LayerSurfaces final : public SurfaceService {
  public:
   bool PlacesDirectly() const override { return true; }
@@ -145,6 +197,12 @@ class LayerSurfaces final : public SurfaceService {
 
   GtkWindow* NewPopup() override {
     GtkWindow* popup = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    // Wayland tells a program nothing of a click on another program or the
+    // desktop: while a popup is shown, a clear surface over the whole
+    // output, below the popup and above everything else, takes the click
+    // that closes it, as the pointer grab of the popup does on X11.
+    g_signal_connect(popup, "map", G_CALLBACK(ShowClickCatcher), nullptr);
+    g_signal_connect(popup, "unmap", G_CALLBACK(HideClickCatcher), nullptr);
     gtk_layer_init_for_window(popup);
     gtk_layer_set_namespace(popup, kNamespace);
     gtk_layer_set_layer(popup, GTK_LAYER_SHELL_LAYER_OVERLAY);

@@ -254,6 +254,16 @@ def case_bar_buttons(w):
     w.screenshot("menu")
     w.pointer("move 560 85", "wait 200", "click")
     wait_for("the menu to close", lambda: drawn(w.grab(), *menu) < 0.05, 30, 0.5)
+    # A click outside it closes it too, on the bar or on the desktop, and
+    # goes nowhere else (the bar stays, no dialog opens).
+    for where in ("350 12", "900 600"):
+        w.pointer("move 502 12", "wait 200", "click")
+        wait_for("the menu again", lambda: drawn(w.grab(), *menu) > 0.95, 30, 0.5)
+        w.pointer("move " + where, "wait 200", "click")
+        wait_for("the menu closed by a click at " + where, lambda: drawn(w.grab(), *menu) < 0.05, 30, 0.5)
+        w.pointer("move 900 700")  # off the bar, for the look at it
+        w.screenshot("menu-closed-" + where.replace(" ", "-"))
+        wait_bar_at(w, 150, 1, "the bar after the click at " + where)
     # A drag by the bar's grip ends with the button, and the bar answers
     # at once after it (where it goes: case_bar_drag).
     w.pointer("move 180 12", "wait 200", "press", *["move %d 12" % (180 + 4 * i) for i in range(1, 20)], "wait 200",
