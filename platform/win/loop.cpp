@@ -167,7 +167,8 @@ void HandleKeyEvent(GdkEvent* event) {
 }
 
 POINT PointInTopLevel(GdkWindow* window, double x, double y) {
-  for (; window && gdk_window_get_window_type(window) == GDK_WINDOW_CHILD; window = gdk_window_get_parent(window))
+  for (; window && gdk_window_get_window_type(window) == GDK_WINDOW_CHILD;
+       window = gdk_window_get_parent(window))
     gdk_window_coords_to_parent(window, x, y, &x, &y);
   return POINT{static_cast<LONG>(x), static_cast<LONG>(y)};
 }

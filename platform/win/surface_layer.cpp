@@ -14,7 +14,8 @@ namespace vxo::platform::detail {
 namespace {
 
 constexpr const char* kNamespace = "velmora";
-constexpr unsigned kAnyButton = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
+constexpr unsigned kAnyButton =
+    GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
 
 GdkRectangle OutputArea() {
   GdkRectangle area{};
@@ -228,7 +229,7 @@ class LayerSurfaces final : public SurfaceService {
     if (gtk_widget_get_mapped(GTK_WIDGET(window))) TakeKeyboard(window);
   }
 
-  void RunDrag(GtkWindow* window, int, POINT, unsigned, bool, int,
+  void RunDrag(GtkWindow* window, int, POINT, unsigned, bool move, int,
                const std::function<void(int, int)>& step) override {
     // The compositor moves nothing: the program follows the pointer itself.
     // While the button is held the compositor sends the pointer's motion to
@@ -243,6 +244,7 @@ class LayerSurfaces final : public SurfaceService {
     drag.display = gdk_wayland_display_get_wl_display(display);
     drag.surface = gdk_wayland_window_get_wl_surface(own);
     drag.step = &step;
+    drag.move = move;
     drag.start = drag.base = Margins(window);
     // The page asks for the move a little after the press, when the pointer
     // may have gone on: the point pressed stays under the pointer.
@@ -253,8 +255,9 @@ class LayerSurfaces final : public SurfaceService {
     // (ReleaseCapture), and without one GDK drops the motion outside the
     // window's rectangle: the window holds the pointer for the drag.
     GdkSeat* seat = gdk_display_get_default_seat(display);
-    const bool held = gdk_seat_grab(seat, own, GDK_SEAT_CAPABILITY_POINTER, FALSE, nullptr, nullptr, nullptr, nullptr) ==
-                      GDK_GRAB_SUCCESS;
+    const bool held =
+        gdk_seat_grab(seat, own, GDK_SEAT_CAPABILITY_POINTER, FALSE, nullptr, nullptr, nullptr, nullptr) ==
+        GDK_GRAB_SUCCESS;
     bool released = false;
     SetPointerEventFilter([&](GdkEvent* event) {
       switch (event->type) {
@@ -294,6 +297,8 @@ class LayerSurfaces final : public SurfaceService {
     wl_display* display = nullptr;
     wl_surface* surface = nullptr;
     const std::function<void(int, int)>* step = nullptr;
+    bool move = true;    // else the size follows the pointer's travel
+    GdkPoint applied{};  // the travel the size has followed
     GdkPoint start{};  // the margins at the press
     GdkPoint base{};   // the margins the compositor has applied
     GdkPoint grip{};   // the pressed point of the surface
@@ -325,8 +330,13 @@ class LayerSurfaces final : public SurfaceService {
     void MoveToWanted() {
       waiting = false;
       const GdkPoint now = Margins(window);
-      if (wanted.x == now.x && wanted.y == now.y) return;
-      (*step)(wanted.x - now.x, wanted.y - now.y);  // the place rules may hold it back
+      GdkPoint by{wanted.x - now.x, wanted.y - now.y};  // the place rules may hold a move back
+      if (!move) {
+        by = {wanted.x - start.x - applied.x, wanted.y - start.y - applied.y};
+        applied = {wanted.x - start.x, wanted.y - start.y};
+      }
+      if (by.x == 0 && by.y == 0) return;
+      (*step)(by.x, by.y);
       const GdkPoint moved = Margins(window);
       if (moved.x == now.x && moved.y == now.y) return;
       wl_surface_commit(surface);
@@ -349,7 +359,8 @@ class LayerSurfaces final : public SurfaceService {
   };
 
   static GdkPoint Margins(GtkWindow* window) {
-    return {gtk_layer_get_margin(window, GTK_LAYER_SHELL_EDGE_LEFT), gtk_layer_get_margin(window, GTK_LAYER_SHELL_EDGE_TOP)};
+    return {gtk_layer_get_margin(window, GTK_LAYER_SHELL_EDGE_LEFT),
+            gtk_layer_get_margin(window, GTK_LAYER_SHELL_EDGE_TOP)};
   }
 
   static GdkPoint LocalPointer(GdkWindow* own, GdkDevice* pointer) {
