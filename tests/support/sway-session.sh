@@ -36,6 +36,17 @@ if [ "$(id -u)" = 0 ]; then
   as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
 cleanup() {
+  # Services the bus started on demand (the desktop portal and its document
+  # store among them) may outlive the bus and would hold the test's output
+  # open: the whole session goes, and a store's mount with it.
+  if [ -n "${session_pid:-}" ]; then
+    pkill -TERM -s "$session_pid" 2>/dev/null
+    sleep 0.2
+    pkill -KILL -s "$session_pid" 2>/dev/null
+  fi
+  awk -v top="$tmp/" 'index($2, top) == 1 {print $2}' /proc/mounts | while read -r mount; do
+    fusermount3 -uz "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null
+  done
   [ -n "${sway_pid:-}" ] && kill "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null
   rm -rf "$tmp"
 }
@@ -58,7 +69,10 @@ export WAYLAND_DISPLAY="$socket" SWAYSOCK="$ipc"
 unset DISPLAY GDK_BACKEND
 export NO_AT_BRIDGE=1 GTK_A11Y=none
 set +e
-XDG_DATA_HOME="$tmp/bus-data" XDG_CACHE_HOME="$tmp/bus-cache" dbus-run-session -- "$@"
+# A session of its own, so that everything the bus starts can be ended.
+XDG_DATA_HOME="$tmp/bus-data" XDG_CACHE_HOME="$tmp/bus-cache" setsid dbus-run-session -- "$@" &
+session_pid=$!
+wait "$session_pid"
 rc=$?
 [ $rc = 0 ] || { echo "--- sway's log" >&2; tail -n 20 "$tmp/sway.log" >&2; }
 exit $rc
