@@ -108,13 +108,7 @@ class PortalHotKeys final : public HotKeyService {
     return false;
   }
 
-  void ForgetWindow(HWND window) {
-    std::vector<int> ids;
-    for (const Registration& r : registrations_) {
-      if (r.window == window) ids.push_back(r.id);
-    }
-    for (int id : ids) Unregister(window, id);
-  }
+  std::vector<int> IdsOf(HWND window) const override { return IdsOfWindow(registrations_, window); }
 
  private:
   // The session bus and the portal's GlobalShortcuts interface, asked once.
@@ -276,18 +270,11 @@ class PortalHotKeys final : public HotKeyService {
   std::vector<Registration> registrations_;
 };
 
-PortalHotKeys* g_portalHotKeys = nullptr;
-
 }  // namespace
 
 void InstallPortalHotKeys() {
   static auto* hotKeys = new PortalHotKeys;  // outlives static destructors
-  g_portalHotKeys = hotKeys;
   SetHotKeyService(hotKeys);
-}
-
-void ForgetPortalHotKeysOf(HWND window) {
-  if (g_portalHotKeys) g_portalHotKeys->ForgetWindow(window);
 }
 
 }  // namespace vxo::platform::detail

@@ -73,13 +73,7 @@ class X11HotKeys final : public HotKeyService {
     return false;
   }
 
-  void ForgetWindow(HWND window) {
-    std::vector<int> ids;
-    for (const Registration& r : registrations_) {
-      if (r.window == window) ids.push_back(r.id);
-    }
-    for (int id : ids) Unregister(window, id);
-  }
+  std::vector<int> IdsOf(HWND window) const override { return IdsOfWindow(registrations_, window); }
 
  private:
   static Display* XDisplay() {
@@ -127,19 +121,12 @@ class X11HotKeys final : public HotKeyService {
   bool filtering_ = false;
 };
 
-X11HotKeys* g_hotKeys = nullptr;
 
 }  // namespace
 
 void InstallX11HotKeys() {
   static auto* hotKeys = new X11HotKeys;  // outlives static destructors
-  g_hotKeys = hotKeys;
   SetHotKeyService(hotKeys);
-}
-
-void UnregisterHotKeysOf(HWND window) {
-  if (g_hotKeys) g_hotKeys->ForgetWindow(window);
-  ForgetPortalHotKeysOf(window);
 }
 
 }  // namespace vxo::platform::detail

@@ -14,6 +14,7 @@
 #include "platform/win/loop.h"
 #include "platform/win/surface.h"
 #include "platform/win/system.h"
+#include "platform/win/hotkey.h"
 #include "platform/win/window_internal.h"
 
 namespace vxo::platform::detail {
@@ -583,7 +584,7 @@ BOOL DestroyWindow(HWND window) {
   }
   CallProcedure(r, WM_DESTROY, 0, 0);
   StopServingOnDestroy(window);
-  UnregisterHotKeysOf(window);
+  CurrentHotKeyService().ForgetWindow(window);
   if (r->reconcileSource) g_source_remove(r->reconcileSource), r->reconcileSource = 0;
   if (r->activationSource) g_source_remove(r->activationSource), r->activationSource = 0;
   if (auto p = Find(r->parent); p && r->kind == WindowKind::Child) {

@@ -100,15 +100,11 @@ void InstallGdkScreen();
 bool PointerPosition(POINT* point);
 // Hot keys through the desktop portal (hotkey_portal.cpp), for Wayland.
 void InstallPortalHotKeys();
-void ForgetPortalHotKeysOf(HWND window);
 
 // Instance channel hooks used by window.cpp.
 HWND FindRemoteWindow(const std::string& className);
 bool SendToRemote(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wParam, LPARAM lParam,
                   LRESULT* result);
 void StopServingOnDestroy(HWND window);
-
-// Hot keys: forget the registrations of a destroyed window.
-void UnregisterHotKeysOf(HWND window);
 
 }  // namespace vxo::platform::detail
