@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Runs a command on a private X display inside a private D-Bus session.
+# Runs a command on a private X display inside a private D-Bus session that
+# knows only the services the test puts into $VELMORA_TEST_BUS_SERVICES
+# (tests/support/test-bus.sh).
 #   gui-session.sh [--wm] [--size WxH] COMMAND [ARGS...]
 # --wm starts openbox, for behaviour that needs a window manager (keep-above,
 # moves, activation). The display is picked by Xvfb itself (-displayfd), so
@@ -59,6 +61,9 @@ export DISPLAY=":$(head -n1 "$tmp/display")"
 export NO_AT_BRIDGE=1 GTK_A11Y=none GDK_BACKEND=x11
 unset WAYLAND_DISPLAY
 self=$(readlink -f "$0")
+# A bus that knows only the services the test puts there.
+. "$(dirname "$self")/test-bus.sh"
+test_bus_config "$tmp/bus"
 # Services the bus starts on demand (a keyring daemon, say) keep their files in
 # this session's folders, never in the real home; the command itself gets the
 # folders it was given.
@@ -69,5 +74,5 @@ done
 inner=("$self" --inner)
 [ "$wm" = 1 ] && inner+=(--wm)
 set +e
-XDG_DATA_HOME="$tmp/bus-data" XDG_CACHE_HOME="$tmp/bus-cache" dbus-run-session -- env "${restore[@]}" "${inner[@]}" "$@"
+XDG_DATA_HOME="$tmp/bus-data" XDG_CACHE_HOME="$tmp/bus-cache" dbus-run-session --config-file="$tmp/bus/bus.conf" -- env "${restore[@]}" "${inner[@]}" "$@"
 exit $?

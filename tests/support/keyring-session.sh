@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Runs a command inside a private D-Bus session that has its own
 # gnome-keyring-daemon, with a private HOME whose login keyring is made and
-# unlocked with a test password. There is no display, so a prompt of the
-# keyring can never wait for a person.
+# unlocked with a test password. The bus knows no other service than those the
+# test puts into $VELMORA_TEST_BUS_SERVICES (tests/support/test-bus.sh).
+# There is no display, so a prompt of the keyring can never wait for a person.
 #   keyring-session.sh COMMAND [ARGS...]
 set -euo pipefail
 if [ "${1:-}" != --inner ]; then
   command -v gnome-keyring-daemon >/dev/null || { echo "keyring-session: gnome-keyring-daemon is missing (run tools/install-deps.sh test)" >&2; exit 1; }
-  exec dbus-run-session -- "$0" --inner "$@"
+  bus=$(mktemp -d)
+  trap 'rm -rf "$bus"' EXIT
+  . "$(dirname "$(readlink -f "$0")")/test-bus.sh"
+  test_bus_config "$bus"
+  set +e
+  dbus-run-session --config-file="$bus/bus.conf" -- "$0" --inner "$@"
+  exit $?
 fi
 shift
 tmp=$(mktemp -d)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command in a private Wayland session: a headless sway (wlroots, pixel
-# renderer, no XWayland, one 1280x800 output) inside a private D-Bus session.
+# renderer, no XWayland, one 1280x800 output) inside a private D-Bus session
+# that knows only the services the test puts into $VELMORA_TEST_BUS_SERVICES
+# (tests/support/test-bus.sh).
 #   sway-session.sh [--size WxH] COMMAND [ARGS...]
 # The command gets WAYLAND_DISPLAY (the socket's full path) and SWAYSOCK, and
 # no DISPLAY. sway refuses to run as root (it could not drop the rights), so
@@ -68,9 +70,12 @@ ipc=$(find "$runtime" -maxdepth 1 -type s -name 'sway-ipc.*' | head -n1)
 export WAYLAND_DISPLAY="$socket" SWAYSOCK="$ipc"
 unset DISPLAY GDK_BACKEND
 export NO_AT_BRIDGE=1 GTK_A11Y=none
+# A bus that knows only the services the test puts there.
+. "$(dirname "$(readlink -f "$0")")/test-bus.sh"
+test_bus_config "$tmp/bus"
 set +e
 # A session of its own, so that everything the bus starts can be ended.
-XDG_DATA_HOME="$tmp/bus-data" XDG_CACHE_HOME="$tmp/bus-cache" setsid dbus-run-session -- "$@" &
+XDG_DATA_HOME="$tmp/bus-data" XDG_CACHE_HOME="$tmp/bus-cache" setsid dbus-run-session --config-file="$tmp/bus/bus.conf" -- "$@" &
 session_pid=$!
 wait "$session_pid"
 rc=$?
