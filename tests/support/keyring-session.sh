@@ -25,4 +25,11 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY
 printf testpw | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+# The daemon takes its bus name a moment after it returns; nothing on this bus
+# would start it on demand, so wait for the name before the test asks.
+for _ in $(seq 100); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
+  sleep 0.05
+done
 "$@"

@@ -8,8 +8,8 @@
 # (/usr/share/dbus-1/services and the like) and includes no other file, so a
 # notification daemon, a keyring or a desktop portal installed on the machine
 # is never started behind a test's back. A test that wants one of those puts
-# its .service file into $VELMORA_TEST_BUS_SERVICES (the bus notices new files
-# there (the bus notices new files at once).
+# its .service file into $VELMORA_TEST_BUS_SERVICES; the bus notices new files
+# there at once.
 test_bus_config() {
   local dir=$1
   case "$dir" in
