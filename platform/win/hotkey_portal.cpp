@@ -4,9 +4,15 @@
 // or the desktop may give them other keys), and the portal's Activated
 // signal is posted as WM_HOTKEY to the registering window.
 //
+// The keys go where each portal reads them: in the session's options (KDE
+// Plasma 5.27 binds them there and its BindShortcuts only opens the desktop's
+// settings), and, for the keys the session's answer does not list as bound,
+// in BindShortcuts (as the portal documents). The answers' lists of bound
+// shortcuts decide whether the hot key is on.
+//
 // Registration answers at once; the portal's session and binding follow on
-// the loop. Where the portal or its interface is missing, or it refuses,
-// standard error says why the hot key is off.
+// the loop. Where the portal or its interface is missing, or it refuses or
+// binds nothing, standard error says once why the hot key is off.
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
@@ -30,6 +36,25 @@ constexpr const char* kRequest = "org.freedesktop.portal.Request";
 constexpr int kCallTimeoutMs = 5000;
 
 void SayHotKeyOff(const std::string& why) { std::fprintf(stderr, "velmora: the hot key is off: %s\n", why.c_str()); }
+
+// The identifiers an answer's "shortcuts" (a(sa{sv})) lists; `listed` says
+// whether the answer had such a list at all.
+std::vector<std::string> BoundIds(GVariant* results, bool* listed) {
+  std::vector<std::string> ids;
+  g_autoptr(GVariant) shortcuts =
+      results ? g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")) : nullptr;
+  *listed = shortcuts != nullptr;
+  if (!shortcuts) return ids;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, shortcuts);
+  const char* id = nullptr;
+  GVariant* properties = nullptr;
+  while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
+    ids.emplace_back(id);
+    g_variant_unref(properties);
+  }
+  return ids;
+}
 
 // "CTRL+SHIFT+w": the portal's trigger notation (modifiers, then the key's
 // XKB name).
@@ -77,6 +102,7 @@ struct Registration {
   UINT modifiers;
   UINT vk;
   std::string shortcut;  // the identifier the portal reports back
+  bool bound = false;    // listed as bound in one of the portal's answers
 };
 
 class PortalHotKeys final : public HotKeyService {
@@ -193,6 +219,7 @@ class PortalHotKeys final : public HotKeyService {
     const std::string token = NextToken();
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(NextToken().c_str()));
+    if (!registrations_.empty()) g_variant_builder_add(&options, "{sv}", "shortcuts", Shortcuts());
     Ask("CreateSession", g_variant_new("(a{sv})", &options), token, &PortalHotKeys::OnSessionCreated);
   }
 
@@ -210,10 +237,24 @@ class PortalHotKeys final : public HotKeyService {
       return;
     }
     session_ = handle;
+    bool listed = false;
+    MarkBound(BoundIds(results, &listed));
+    // Keys registered meanwhile, or not bound with the session, are bound
+    // now; when the session bound them all, asking again would only open
+    // the desktop's settings.
     if (!registrations_.empty()) Bind();
   }
 
-  void Bind() {
+  void MarkBound(const std::vector<std::string>& ids) {
+    for (Registration& r : registrations_) {
+      for (const std::string& id : ids) {
+        if (r.shortcut == id) r.bound = true;
+      }
+    }
+  }
+
+  // The registrations as the portal's a(sa{sv}).
+  GVariant* Shortcuts() const {
     GVariantBuilder shortcuts;
     g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
     for (const Registration& r : registrations_) {
@@ -225,16 +266,45 @@ class PortalHotKeys final : public HotKeyService {
                             g_variant_new_string(Trigger(r.modifiers, r.vk).c_str()));
       g_variant_builder_add(&shortcuts, "(sa{sv})", r.shortcut.c_str(), &properties);
     }
+    return g_variant_builder_end(&shortcuts);
+  }
+
+  bool AllBound() const {
+    for (const Registration& r : registrations_) {
+      if (!r.bound) return false;
+    }
+    return true;
+  }
+
+  void Bind() {
+    if (AllBound()) return;
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     const std::string token = NextToken();
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-    Ask("BindShortcuts", g_variant_new("(oa(sa{sv})sa{sv})", session_.c_str(), &shortcuts, "", &options), token,
+    // BindShortcuts gives the session's whole set: the keys bound already
+    // go along, so that a portal replacing the set keeps them.
+    Ask("BindShortcuts", g_variant_new("(o@a(sa{sv})sa{sv})", session_.c_str(), Shortcuts(), "", &options), token,
         &PortalHotKeys::OnBound);
   }
 
-  void OnBound(guint32 response, GVariant*) {
-    if (response != 0) SayHotKeyOff("the desktop portal did not bind the shortcut (the user declined or it failed)");
+  void OnBound(guint32 response, GVariant* results) {
+    if (response != 0) {
+      SayHotKeyOff("the desktop portal did not bind the shortcut (the user declined or it failed)");
+      return;
+    }
+    bool listed = false;
+    MarkBound(BoundIds(results, &listed));
+    // A portal may answer without a list: then the answer's success is all
+    // there is to go by.
+    if (!listed) {
+      for (Registration& r : registrations_) r.bound = true;
+      return;
+    }
+    if (!AllBound() && !saidUnbound_) {
+      saidUnbound_ = true;
+      SayHotKeyOff("the desktop bound no key for it (its global shortcuts list none of the program's)");
+    }
   }
 
   void CloseSession() {
@@ -264,6 +334,7 @@ class PortalHotKeys final : public HotKeyService {
   GDBusConnection* bus_ = nullptr;
   bool checked_ = false;
   bool sessionRequested_ = false;
+  bool saidUnbound_ = false;
   guint activated_ = 0;
   unsigned tokens_ = 0;
   std::string session_;

@@ -25,6 +25,17 @@ GdkRectangle OutputArea() {
 
 constexpr const char* kKeepAboveKey = "vxo-keep-above";
 
+// "On demand" keyboard interactivity came with version 4 of the protocol;
+// before it (KWin 5.27 offers version 3) a surface has the keyboard
+// exclusively or not at all. Only the modes the compositor offers are asked
+// for: "on demand" is "none" there (what gtk-layer-shell would make of it
+// too, with a warning at every call).
+void SetKeyboardMode(GtkWindow* window, GtkLayerShellKeyboardMode mode) {
+  static const bool onDemand = gtk_layer_get_protocol_version() >= 4;
+  if (mode == GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND && !onDemand) mode = GTK_LAYER_SHELL_KEYBOARD_MODE_NONE;
+  gtk_layer_set_keyboard_mode(window, mode);
+}
+
 // Windows shown with the keyboard hold it until they hide or another
 // window takes it. (wlroots compositors take the focus from a surface that
 // turns to "on demand", so it cannot be handed back earlier.) The bar, which
@@ -37,7 +48,7 @@ void ForgetTaking(gpointer, GObject* gone) {
 
 void ReleaseKeyboard() {
   if (!g_taking) return;
-  gtk_layer_set_keyboard_mode(g_taking, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+  SetKeyboardMode(g_taking, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
   g_object_weak_unref(G_OBJECT(g_taking), ForgetTaking, nullptr);
   g_taking = nullptr;
 }
@@ -58,7 +69,7 @@ void ForgetClicked(gpointer, GObject* gone) {
 
 void DropClicked() {
   if (!g_clicked) return;
-  gtk_layer_set_keyboard_mode(g_clicked, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  SetKeyboardMode(g_clicked, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
   g_object_weak_unref(G_OBJECT(g_clicked), ForgetClicked, nullptr);
   g_clicked = nullptr;
 }
@@ -69,13 +80,13 @@ gboolean OnPress(GtkWidget* widget, GdkEvent*, gpointer) {
   DropClicked();
   g_clicked = window;
   g_object_weak_ref(G_OBJECT(window), ForgetClicked, nullptr);
-  gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+  SetKeyboardMode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
   return FALSE;
 }
 
 void TakeKeyboard(GtkWindow* window) {
   if (g_object_get_data(G_OBJECT(window), kKeepAboveKey)) {
-    gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+    SetKeyboardMode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
     return;
   }
   if (g_taking == window) return;
@@ -83,7 +94,7 @@ void TakeKeyboard(GtkWindow* window) {
   ReleaseKeyboard();
   g_taking = window;
   g_object_weak_ref(G_OBJECT(window), ForgetTaking, nullptr);
-  gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+  SetKeyboardMode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
   g_signal_connect(window, "unmap", G_CALLBACK(OnTakerHidden), nullptr);
 }
 
@@ -116,7 +127,7 @@ void ShowClickCatcher(GtkWidget* popup, gpointer) {
                       GTK_LAYER_SHELL_EDGE_BOTTOM})
       gtk_layer_set_anchor(catcher, edge, TRUE);
     gtk_layer_set_exclusive_zone(catcher, -1);  // over panels too
-    gtk_layer_set_keyboard_mode(catcher, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+    SetKeyboardMode(catcher, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
     gtk_window_set_decorated(catcher, FALSE);
     if (GdkVisual* clear = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(catcher))))
       gtk_widget_set_visual(GTK_WIDGET(catcher), clear);
@@ -150,7 +161,7 @@ class LayerSurfaces final : public SurfaceService {
     if (GdkMonitor* monitor = PrimaryMonitor()) gtk_layer_set_monitor(window, monitor);
     gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
     gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
-    gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+    SetKeyboardMode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
     g_signal_connect(window, "button-press-event", G_CALLBACK(OnPress), nullptr);
     // A layer surface has no window manager frame, and a frame drawn by
     // GTK would only shift the page.
@@ -182,7 +193,7 @@ class LayerSurfaces final : public SurfaceService {
     // Every window is on the top layer; the mark decides the keyboard.
     g_object_set_data(G_OBJECT(window), kKeepAboveKey, above ? GINT_TO_POINTER(1) : nullptr);
     if (above && g_taking == window) ReleaseKeyboard();
-    if (above) gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+    if (above) SetKeyboardMode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
   }
 
   void PrepareMessageBox(GtkWindow* box) override {
@@ -193,7 +204,7 @@ class LayerSurfaces final : public SurfaceService {
     gtk_layer_set_namespace(box, kNamespace);
     gtk_layer_set_layer(box, GTK_LAYER_SHELL_LAYER_OVERLAY);
     if (GdkMonitor* monitor = PrimaryMonitor()) gtk_layer_set_monitor(box, monitor);
-    gtk_layer_set_keyboard_mode(box, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+    SetKeyboardMode(box, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
   }
 
   GtkWindow* NewPopup() override {
@@ -221,7 +232,7 @@ class LayerSurfaces final : public SurfaceService {
     if (activate) {
       TakeKeyboard(window);
     } else if (g_taking != window) {
-      gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+      SetKeyboardMode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
     }
   }
 
