@@ -11,6 +11,10 @@ cd "$top"
 jobs=$(nproc)
 
 bash tools/install-deps.sh build run test package || exit 1
+# The desktops of the desktop cases are big and not needed by the rest: where
+# they cannot be had, those cases skip and say why.
+bash tools/install-deps.sh desktops ||
+  echo "test: the desktops (tools/deps/desktops.list) could not be installed; their cases skip"
 if [ -f tests/package-lock.json ]; then
   (cd tests && npm ci --no-audit --no-fund) || exit 1
 fi
