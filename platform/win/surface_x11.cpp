@@ -23,16 +23,30 @@ bool AnyButtonDown() {
 
 namespace {
 
+// Every window of the program names its desktop entry (velmora.desktop):
+// a desktop that matches windows to applications by their class finds the
+// bar's class in the entry, and the other windows (the login window, the
+// dialog, message boxes) by this, instead of showing their class name.
+void NameApplication(GtkWidget* widget, gpointer) {
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (gdk && GDK_IS_X11_WINDOW(gdk)) gdk_x11_window_set_utf8_property(gdk, "_GTK_APPLICATION_ID", "velmora");
+}
+
+void NameApplicationOnRealize(GtkWindow* window) {
+  g_signal_connect(window, "realize", G_CALLBACK(NameApplication), nullptr);
+  if (gtk_widget_get_realized(GTK_WIDGET(window))) NameApplication(GTK_WIDGET(window), nullptr);
+}
+
 class X11Surfaces final : public SurfaceService {
  public:
   bool PlacesDirectly() const override { return false; }
   bool ButtonHeld() const override { return AnyButtonDown(); }
-  void Prepare(GtkWindow*) override {}
+  void Prepare(GtkWindow* window) override { NameApplicationOnRealize(window); }
   void SetDecorated(GtkWindow* window, bool decorated) override { gtk_window_set_decorated(window, decorated); }
   void Move(GtkWindow* window, int x, int y) override { gtk_window_move(window, x, y); }
   void Resize(GtkWindow* window, int width, int height) override { gtk_window_resize(window, width, height); }
   void SetKeepAbove(GtkWindow* window, bool above) override { gtk_window_set_keep_above(window, above); }
-  void PrepareMessageBox(GtkWindow*) override {}
+  void PrepareMessageBox(GtkWindow* box) override { NameApplicationOnRealize(box); }
 
   GtkWindow* NewPopup() override {
     GtkWindow* popup = GTK_WINDOW(gtk_window_new(GTK_WINDOW_POPUP));

@@ -6,14 +6,18 @@ entry near its bottom. It prints one JSON line when it has the keyboard
 ({"typed": TEXT}). The window a person works in when they press a hot key,
 and the one stacking checks put under the bar.
 
-    filler_window.py [--not-maximised]"""
+With --launch ENTRY, Enter in the entry starts that desktop entry as a
+launcher does (with the display's launch context: the startup notification
+of the key press).
+
+    filler_window.py [--not-maximised] [--launch DESKTOP_FILE]"""
 import json
 import sys
 
 import gi
 gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gdk, Gtk  # noqa: E402
+from gi.repository import GLib, Gdk, Gio, Gtk  # noqa: E402
 
 GREY = (200, 200, 200)
 
@@ -35,6 +39,14 @@ def main():
     entry.set_margin_end(300)
     entry.set_margin_bottom(150)
     entry.connect("changed", lambda e: say({"typed": e.get_text()}))
+    if "--launch" in sys.argv:
+        app = Gio.DesktopAppInfo.new_from_filename(sys.argv[sys.argv.index("--launch") + 1])
+
+        def launch(_):
+            context = Gdk.Display.get_default().get_app_launch_context()
+            context.set_timestamp(Gtk.get_current_event_time())
+            say({"launched": app.launch([], context)})
+        entry.connect("activate", launch)
     box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
     box.pack_end(entry, False, False, 0)
     window.add(box)

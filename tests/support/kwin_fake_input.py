@@ -15,7 +15,7 @@ import sys
 import time
 
 # evdev key codes
-CODES = {"esc": 1, "bs": 14, "tab": 15, "enter": 28, "ctrl": 29, "shift": 42, "alt": 56, "space": 57, " ": 57}
+CODES = {"esc": 1, "bs": 14, "tab": 15, "enter": 28, "ctrl": 29, "shift": 42, "alt": 56, "space": 57, " ": 57, "super": 125}
 CODES.update({c: 2 + i for i, c in enumerate("1234567890")})
 for row, first in (("qwertyuiop", 16), ("asdfghjkl", 30), ("zxcvbnm", 44)):
     CODES.update({c: first + i for i, c in enumerate(row)})

@@ -26,6 +26,7 @@ import dbus
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from the command line)
 from velmora_e2e import Failure, check, portal_call, run, wait_for  # noqa: E402
 
@@ -198,6 +199,131 @@ class KWinDesktop(Desktop):
         return image
 
 
+class GnomeDesktop(Desktop):
+    """GNOME Shell 43 on a virtual 1280 x 800 monitor, with XWayland, and
+    velmora in its applications (a desktop entry from the program's own, its
+    command the build's program in the test's home, install_entry)."""
+
+    def __init__(self):
+        need("gnome-shell", "dbus-daemon", "Xwayland")
+        socket = "velmora-gnome-%d" % os.getpid()
+        super().__init__("gnome", {"XDG_CURRENT_DESKTOP": "GNOME", "XDG_SESSION_TYPE": "wayland",
+                                   "XDG_SESSION_DESKTOP": "gnome", "WAYLAND_DISPLAY": socket})
+        self.socket = os.path.join(self.run, socket)
+        # The shell ends without a system bus: a private one stands in.
+        address = "unix:path=" + os.path.join(self.run, "system_bus")
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = address
+        self.daemon("system-bus", ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address])
+        # The program's entry is there from the start; its command is a
+        # script written with the test's home (install_entry).
+        apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps)
+        # (GLib ignores an entry whose command is not there.)
+        self.launcher = os.path.join(self.root, "velmora-in-test-home")
+        self.install_entry({}, os.devnull)
+        with open(os.path.join(e2e.SOURCE, "app", "velmora.desktop"), encoding="utf-8") as f:
+            entry = f.read()
+        self.entry = os.path.join(apps, "velmora.desktop")
+        with open(self.entry, "w", encoding="utf-8") as f:
+            f.write(re.sub(r"^Exec=.*$", "Exec=" + self.launcher, entry, flags=re.M))
+        self.shell = self.daemon("shell", ["gnome-shell", "--headless", "--wayland", "--wayland-display", socket,
+                                           "--virtual-monitor", "%dx%d" % SCREEN])
+        found = wait_for("XWayland's display", lambda: re.search(r"Using public X11 display (:\d+)", self.log("shell")) or
+                         (self.shell.poll() is not None and Failure("the shell ended: " + self.log("shell")[-2000:])),
+                         60, 0.1)
+        self.display = found.group(1)
+        self.xauthority = wait_for("XWayland's cookie", lambda: (glob.glob(os.path.join(self.run, ".mutter-Xwaylandauth.*"))
+                                                                 or [None])[0], 30, 0.1)
+        wait_for("the shell's screenshots", lambda: "org.gnome.Shell.Screenshot" in self.dbus().list_names(), 60, 0.2)
+        # Hot corners would open the overview under a moving pointer.
+        run(["gsettings", "set", "org.gnome.desktop.interface", "enable-hot-corners", "false"], self.env)
+        self.remote = None
+
+    def install_entry(self, program_env, stderr_path):
+        """The command of the program's entry: the build's program with
+        `program_env`, its standard error to stderr_path."""
+        with open(self.launcher, "w", encoding="utf-8") as f:
+            f.write("#!/bin/sh\nexec env %s %s \"$@\" 2>>%s\n" % (
+                " ".join("%s=%s" % kv for kv in sorted(program_env.items())), e2e.PROGRAM, stderr_path))
+        os.chmod(self.launcher, 0o755)
+
+    def input(self, *words):
+        """Keys and pointer through org.gnome.Mutter.RemoteDesktop, with the
+        words of kwin_fake_input.py (move is relative to the top-left corner)."""
+        from kwin_fake_input import CODES, LEFT_BUTTON
+        if self.remote is None:
+            self.remote_bus = self.dbus()
+            desktop = dbus.Interface(self.remote_bus.get_object("org.gnome.Mutter.RemoteDesktop",
+                                                                "/org/gnome/Mutter/RemoteDesktop"),
+                                     "org.gnome.Mutter.RemoteDesktop")
+            self.remote = dbus.Interface(self.remote_bus.get_object("org.gnome.Mutter.RemoteDesktop",
+                                                                    desktop.CreateSession()),
+                                         "org.gnome.Mutter.RemoteDesktop.Session")
+            self.remote.Start()
+            # A new session's first key is lost: a Shift tap first.
+            for down in (True, False):
+                self.remote.NotifyKeyboardKeycode(dbus.UInt32(CODES["shift"]), down)
+                time.sleep(0.05)
+
+        def key(code, down):
+            self.remote.NotifyKeyboardKeycode(dbus.UInt32(code), down)
+            time.sleep(0.03)
+
+        for word in words:
+            kind, _, arg = word.partition(":")
+            if kind == "combo":
+                codes = [CODES[k] for k in arg.split("+")]
+                for code in codes:
+                    key(code, True)
+                for code in reversed(codes):
+                    key(code, False)
+            elif kind == "type":
+                for c in arg:
+                    key(CODES[c], True)
+                    key(CODES[c], False)
+            elif kind == "key":
+                key(CODES.get(arg) or int(arg), True)
+                key(CODES.get(arg) or int(arg), False)
+            elif kind == "move":
+                x, y = (float(v) for v in arg.split(":"))
+                self.remote.NotifyPointerMotionRelative(-5000.0, -5000.0)
+                time.sleep(0.05)
+                self.remote.NotifyPointerMotionRelative(x, y)
+                time.sleep(0.05)
+            elif kind == "click":
+                self.remote.NotifyPointerButton(LEFT_BUTTON, True)
+                time.sleep(0.06)
+                self.remote.NotifyPointerButton(LEFT_BUTTON, False)
+                time.sleep(0.05)
+            elif kind == "wait":
+                time.sleep(int(arg) / 1000)
+            else:
+                raise Failure("unknown input " + word)
+
+    def grab(self, path):
+        """The screen (org.gnome.Shell.Screenshot, asked under the name the
+        shell lets call it), as a PNG at path."""
+        bus = self.dbus()
+        try:
+            bus.request_name("org.gnome.Screenshot")
+            shooter = dbus.Interface(bus.get_object("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot"),
+                                     "org.gnome.Shell.Screenshot")
+            ok, _ = shooter.Screenshot(False, False, os.path.abspath(path))
+            check(ok, "the shell took no screenshot")
+        finally:
+            bus.close()
+        with Image.open(path) as image:
+            return image.convert("RGB")
+
+    def close(self):
+        if self.remote is not None:
+            try:
+                self.remote.Stop()
+            except dbus.DBusException:
+                pass
+        super().close()
+
+
 class DesktopWorld(e2e.World):
     """The world of the X11 cases (home, portal, tray watcher), inside a desktop."""
 
@@ -230,9 +356,9 @@ class DesktopWorld(e2e.World):
         self.bar.send_signal(signal.SIGTERM)
         check(self.bar.wait(60) == 0, "the bar did not end cleanly")
 
-    def start_filler(self):
+    def start_filler(self, *args):
         """Another program's maximised window, whose lines are read as they come."""
-        self.filler = subprocess.Popen(["/usr/bin/python3", FILLER], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+        self.filler = subprocess.Popen(["/usr/bin/python3", FILLER] + list(args), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                        env=self.env, text=True)
         self.procs.append(self.filler)
         self.filler_lines = []
@@ -352,7 +478,64 @@ def case_kde_hot_key(w):
     w.stop()
 
 
+GNOME_PROGRAM_ENV = ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR",
+                     "XDG_CONFIG_DIRS", "NO_AT_BRIDGE", "DISPLAY", "XAUTHORITY")
+
+
+def x_windows(w, cls):
+    r = run(["xdotool", "search", "--onlyvisible", "--class", cls], w.env, check_rc=False)
+    return r.stdout.split()
+
+
+def x_geometry(w, window):
+    return e2e.client_origin(w, window)
+
+
+@e2e.case
+def case_gnome_login(w):
+    """GNOME through XWayland: started from the overview as a person does,
+    while another program has the keyboard, the login window opens under the
+    bar and takes the account typed at once; the bar keeps above a maximised
+    window; the top bar names the program."""
+    w.desktop.input("key:esc")
+    # The other program is a launcher too: Enter in it starts velmora, as a
+    # dock or a menu does, with the activation of that key.
+    w.start_filler("--launch", w.desktop.entry)
+    w.desktop.input("move:640:400", "click")
+    wait_for("the other program focused", w.filler_focused, 30, 0.1)
+    w.desktop.input("type:abc")
+    wait_for("keys typed into the other program", lambda: w.filler_typed() == "abc", 20, 0.1)
+    w.desktop.input("key:enter")
+    wait_for("velmora launched", lambda: {"launched": True} in w.filler_lines, 20, 0.1)
+    login = wait_for("the login window", lambda: (x_windows(w, "TFunForm") or [None])[0], 60, 0.2)
+    bar = wait_for("the bar", lambda: (x_windows(w, "TVelmoraMainForm") or [None])[0], 30, 0.2)
+    wait_for("the login window's size", lambda: w.geometry(login)[2] > 100, 30, 0.2)
+    w.desktop.input("type:demo", "key:tab", "type:demo")
+    time.sleep(1)
+    # The login window is the program's to the desktop, not an application
+    # of its own (the top bar names the application of the focused window).
+    check('"velmora"' in run(["xprop", "-id", login, "_GTK_APPLICATION_ID"], w.env, check_rc=False).stdout,
+          "the login window does not name the program's desktop entry")
+    w.screenshot("login-typed")
+    check(w.filler_typed() == "abc", "the account went to the other program: %r" % w.filler_typed())
+    bx, by = x_geometry(w, bar)
+    lx, ly = x_geometry(w, login)
+    check(lx == bx and by + 25 <= ly <= by + 40, "the login window at %r, not under the bar at %r" % ((lx, ly), (bx, by)))
+    w.desktop.input("key:enter")
+    w.wait_signed_in()
+    wait_for("the login window to go", lambda: not x_windows(w, "TFunForm"), 30, 0.2)
+    wait_for("the bar above the maximised window", lambda: bar_at(w.grab(), bx, by), 30, 0.5)
+    w.screenshot("signed-in-above-maximised")
+
+
 def make_world(case):
+    if case.startswith("gnome_"):
+        desktop = GnomeDesktop()
+        world = DesktopWorld(desktop, {"DISPLAY": desktop.display, "XAUTHORITY": desktop.xauthority})
+        world.env.pop("WAYLAND_DISPLAY", None)
+        desktop.install_entry({k: world.env[k] for k in GNOME_PROGRAM_ENV}, world.stderr_path)
+        open(world.stderr_path, "w").close()
+        return world
     if case.startswith("kde_"):
         desktop = KWinDesktop()
         return DesktopWorld(desktop, {"WAYLAND_DISPLAY": desktop.socket, "XDG_CURRENT_DESKTOP": "KDE",
@@ -364,6 +547,7 @@ def make_world(case):
 def main():
     try:
         world = make_world(e2e.CASE)
+        world.case_started = time.monotonic()
     except Skip as e:
         print("skipped: %s" % e)
         return SKIP
