@@ -478,6 +478,114 @@ def case_kde_hot_key(w):
     w.stop()
 
 
+@e2e.case
+def case_gnome_no_tray(w):
+    """GNOME without a tray: the bar's minimise button leaves a minimised
+    window, and a second start brings it back, above a maximised window."""
+    w.desktop.input("key:esc")
+    w.watcher.stdin.write("quit\n")
+    w.watcher.stdin.flush()
+    w.watcher.wait(10)
+    w.start_filler()
+    w.seed_demo(auto_login=True)
+    w.start()
+    bar = wait_for("the bar", lambda: (x_windows(w, "TVelmoraMainForm") or [None])[0], 60, 0.2)
+    wait_for("the sign-in", lambda: w.get("UserName") == "demo" and not x_windows(w, "TFunForm"), 90, 0.5)
+    bx, by = x_geometry(w, bar)
+    wait_for("the bar above the maximised window", lambda: bar_at(w.grab(), bx, by), 60, 0.5)
+
+    def state():
+        return run(["xprop", "-id", bar, "WM_STATE"], w.env, check_rc=False).stdout
+    w.desktop.input("move:%d:%d" % (bx + 364, by + 13), "click")
+    wait_for("the bar minimised", lambda: "Iconic" in state(), 30, 0.2)
+    w.screenshot("minimised")
+    second = subprocess.run([e2e.PROGRAM], env=w.env, capture_output=True, timeout=60)
+    check(second.returncode == 0, "second copy exit code %d" % second.returncode)
+    wait_for("the bar back", lambda: "Normal" in state(), 30, 0.2)
+    wait_for("the bar drawn above the maximised window again", lambda: bar_at(w.grab(), bx, by), 30, 0.5)
+    w.screenshot("restored")
+    w.stop()
+
+
+class XfceWorld(e2e.World):
+    """The X11 world (Xvfb, openbox: tests/support/gui-session.sh --wm) with
+    xfce4-panel, its default panel and tray, as the tray host instead of the
+    test watcher."""
+
+    def __init__(self):
+        need("xfce4-panel")
+        if not os.path.exists("/etc/xdg/xfce4/panel/default.xml"):
+            raise Skip("xfce4-panel's default panel is not installed")
+        super().__init__()
+        self.watcher.stdin.write("quit\n")
+        self.watcher.stdin.flush()
+        self.watcher.wait(10)
+        # The default panel, as a first start of the desktop sets it up.
+        channel = os.path.join(self.env["XDG_CONFIG_HOME"], "xfce4", "xfconf", "xfce-perchannel-xml")
+        os.makedirs(channel)
+        shutil.copy("/etc/xdg/xfce4/panel/default.xml", os.path.join(channel, "xfce4-panel.xml"))
+        log = open(os.path.join(self.root, "panel.log"), "ab")
+        self.panel = subprocess.Popen(["xfce4-panel", "--disable-wm-check"], stdout=log, stderr=subprocess.STDOUT,
+                                      env=self.env, start_new_session=True)
+        self.procs.append(self.panel)
+        bus = dbus.SessionBus()
+        wait_for("the panel's tray", lambda: bus.name_has_owner("org.kde.StatusNotifierWatcher"), 60, 0.2)
+
+    def close(self):
+        try:
+            super().close()
+        finally:
+            end_session(self.panel)
+
+
+@e2e.case
+def case_xfce_tray(w):
+    """X11 with xfce4-panel as the tray host: the icon is in the panel with
+    its tooltip and menu, and a left click on it brings the hidden bar back."""
+    def panel_right():
+        path = w.screenshot("panel")
+        with Image.open(path) as image:
+            # right of the workspace switcher (which draws the bar too), left
+            # of the clock
+            return image.convert("RGB").crop((1100, 0, 1175, 26))
+    time.sleep(2)
+    before = panel_right()
+    w.seed_demo(auto_login=True)
+    # Below the panel (openbox keeps docks above the program's keep-above bar)
+    w.set("Top", "100")
+    w.set("Left", "150")
+    w.start()
+    bar = w.bar_window()
+    wait_for("the sign-in", lambda: w.get("UserName") == "demo" and not w.windows("TFunForm"), 90, 0.5)
+
+    def icon():
+        """The middle of what the program added to the panel's right part."""
+        after = panel_right()
+        changed = sorted({x for x in range(after.width) for y in range(4, 22, 2)
+                          if after.getpixel((x, y)) != before.getpixel((x, y))})
+        if not changed:
+            return None
+        # The first run of changed columns (the tray grows to the left).
+        end = 0
+        while end + 1 < len(changed) and changed[end + 1] - changed[end] <= 3:
+            end += 1
+        return 1100 + (changed[0] + changed[end]) // 2 if 10 <= changed[end] - changed[0] <= 40 else None
+    x = wait_for("the icon in the panel's tray", icon, 60, 0.5)
+    run(["xdotool", "mousemove", "--sync", str(x), "13"], w.env)
+    time.sleep(2)
+    w.screenshot("tooltip")
+    run(["xdotool", "click", "3"], w.env)
+    time.sleep(1.5)
+    w.screenshot("menu")
+    run(["xdotool", "key", "Escape"], w.env)
+    # Minimised to the tray, the bar comes back with a left click on the icon.
+    w.click_bar(364)
+    wait_for("the bar hidden", lambda: not w.windows("TVelmoraMainForm"), 30, 0.2)
+    run(["xdotool", "mousemove", "--sync", str(x), "13", "click", "1"], w.env)
+    wait_for("the bar back from the tray", lambda: w.windows("TVelmoraMainForm") == [bar], 30, 0.2)
+    w.screenshot("restored")
+
+
 GNOME_PROGRAM_ENV = ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR",
                      "XDG_CONFIG_DIRS", "NO_AT_BRIDGE", "DISPLAY", "XAUTHORITY")
 
@@ -529,6 +637,8 @@ def case_gnome_login(w):
 
 
 def make_world(case):
+    if case.startswith("xfce_"):
+        return XfceWorld()
     if case.startswith("gnome_"):
         desktop = GnomeDesktop()
         world = DesktopWorld(desktop, {"DISPLAY": desktop.display, "XAUTHORITY": desktop.xauthority})
