@@ -102,6 +102,13 @@ class X11HotKeys final : public HotKeyService {
     gdk_window_add_filter(gdk_get_default_root_window(), OnRootEvent, this);
   }
 
+  static void NoteUserTime(HWND window, Time time) {
+    auto record = Find(window);
+    GtkWidget* widget = record ? gtk_widget_get_toplevel(record->widget) : nullptr;
+    GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+    if (gdk && GDK_IS_X11_WINDOW(gdk)) gdk_x11_window_set_user_time(gdk, static_cast<guint32>(time));
+  }
+
   static GdkFilterReturn OnRootEvent(GdkXEvent* native, GdkEvent*, gpointer data) {
     auto* self = static_cast<X11HotKeys*>(data);
     auto* event = static_cast<XEvent*>(native);
@@ -109,6 +116,9 @@ class X11HotKeys final : public HotKeyService {
     const unsigned state = event->xkey.state & kRelevant;
     for (const Registration& r : self->registrations_) {
       if (r.code == event->xkey.keycode && r.mask == state) {
+        // The press is the user's activation of the program: the windows it
+        // opens or brings up ask for the focus with its time.
+        NoteUserTime(r.window, event->xkey.time);
         PostMessage(r.window, WM_HOTKEY, static_cast<WPARAM>(static_cast<std::intptr_t>(r.id)),
                     MAKELPARAM(static_cast<WORD>(r.modifiers), static_cast<WORD>(r.vk)));
         return GDK_FILTER_REMOVE;

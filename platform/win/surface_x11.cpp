@@ -71,9 +71,13 @@ class X11Surfaces final : public SurfaceService {
   }
 
   void Activate(GtkWindow* window) override {
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-    guint32 time = GDK_CURRENT_TIME;
-    if (gdk && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
+    // The window asks for the focus with the user's activation: the event
+    // being handled, else the program's last input event (a click, a key,
+    // the hot key) or, before any, the launcher's startup notification
+    // (GTK takes those for GDK_CURRENT_TIME). The window manager gives the
+    // focus when nothing newer happened elsewhere; the clock's time now
+    // would claim an activation the user never made.
+    const guint32 time = gtk_get_current_event_time();
     gtk_window_present_with_time(window, time);
   }
 

@@ -25,6 +25,8 @@ PATH = "/org/freedesktop/portal/desktop"
 SHORTCUTS = "org.freedesktop.portal.GlobalShortcuts"
 REQUEST = "org.freedesktop.portal.Request"
 WITH_SHORTCUTS = "--without-shortcuts" not in sys.argv[1:]
+BINDS_IN_SESSION = "--binds-in-session" in sys.argv[1:]
+BINDS_NOTHING = "--binds-nothing" in sys.argv[1:]
 
 
 def say(record):
@@ -82,14 +84,18 @@ class Portal(dbus.service.Object):
         say({"call": "CreateSession", "options": plain(options)})
         token = str(options.get("session_handle_token", "s"))
         self.session = "%s/session/%s/%s" % (PATH, sender[1:].replace(".", "_"), token)
-        return self.answer(self.request_path(sender, options), {"session_handle": dbus.String(self.session)})
+        results = {"session_handle": dbus.String(self.session)}
+        if BINDS_IN_SESSION and "shortcuts" in options:
+            results["shortcuts"] = dbus.Array(options["shortcuts"], signature="(sa{sv})")
+        return self.answer(self.request_path(sender, options), results)
 
     @dbus.service.method(SHORTCUTS, in_signature="oa(sa{sv})sa{sv}", out_signature="o", sender_keyword="sender")
     def BindShortcuts(self, session, shortcuts, parent, options, sender=None):
         self.check()
         say({"call": "BindShortcuts", "session": str(session), "shortcuts": plain(shortcuts),
              "parent_window": str(parent), "options": plain(options)})
-        return self.answer(self.request_path(sender, options), {"shortcuts": shortcuts})
+        bound = dbus.Array([], signature="(sa{sv})") if BINDS_NOTHING else shortcuts
+        return self.answer(self.request_path(sender, options), {"shortcuts": bound})
 
     @dbus.service.signal(SHORTCUTS, signature="osta{sv}")
     def Activated(self, session, shortcut, timestamp, options):

@@ -138,7 +138,10 @@ class Desktop:
     def close(self):
         for proc in reversed(self.procs):
             end_session(proc)
-        shutil.rmtree(self.root, ignore_errors=True)
+        if os.environ.get("VELMORA_KEEP_DESKTOP"):
+            print("the desktop's folder (logs/): " + self.root, file=sys.stderr)
+        else:
+            shutil.rmtree(self.root, ignore_errors=True)
 
 
 class KWinDesktop(Desktop):
@@ -356,10 +359,12 @@ class DesktopWorld(e2e.World):
         self.bar.send_signal(signal.SIGTERM)
         check(self.bar.wait(60) == 0, "the bar did not end cleanly")
 
-    def start_filler(self, *args):
-        """Another program's maximised window, whose lines are read as they come."""
-        self.filler = subprocess.Popen(["/usr/bin/python3", FILLER] + list(args), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                       env=self.env, text=True)
+    def start_filler(self, *args, x11=False):
+        """Another program's maximised window (an X client with x11), whose
+        lines are read as they come."""
+        env = dict(self.env, GDK_BACKEND="x11") if x11 else self.env
+        self.filler = subprocess.Popen(["/usr/bin/python3", FILLER] + list(args), stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL, env=env, text=True)
         self.procs.append(self.filler)
         self.filler_lines = []
 
@@ -599,41 +604,78 @@ def x_geometry(w, window):
     return e2e.client_origin(w, window)
 
 
-@e2e.case
-def case_gnome_login(w):
-    """GNOME through XWayland: started from the overview as a person does,
-    while another program has the keyboard, the login window opens under the
-    bar and takes the account typed at once; the bar keeps above a maximised
-    window; the top bar names the program."""
-    w.desktop.input("key:esc")
-    # The other program is a launcher too: Enter in it starts velmora, as a
-    # dock or a menu does, with the activation of that key.
-    w.start_filler("--launch", w.desktop.entry)
+def launch_and_sign_in(w, round, typed):
+    """Enter in the other program starts velmora; the login window opens
+    under the bar and takes what is typed at once (`typed`: the words for the
+    keyboard, ending before Enter); Enter signs in. Gives the bar's place."""
     w.desktop.input("move:640:400", "click")
     wait_for("the other program focused", w.filler_focused, 30, 0.1)
-    w.desktop.input("type:abc")
-    wait_for("keys typed into the other program", lambda: w.filler_typed() == "abc", 20, 0.1)
     w.desktop.input("key:enter")
-    wait_for("velmora launched", lambda: {"launched": True} in w.filler_lines, 20, 0.1)
+    wait_for("velmora launched", lambda: len([r for r in w.filler_lines if r.get("launched")]) == round, 20, 0.1)
     login = wait_for("the login window", lambda: (x_windows(w, "TFunForm") or [None])[0], 60, 0.2)
     bar = wait_for("the bar", lambda: (x_windows(w, "TVelmoraMainForm") or [None])[0], 30, 0.2)
     wait_for("the login window's size", lambda: w.geometry(login)[2] > 100, 30, 0.2)
-    w.desktop.input("type:demo", "key:tab", "type:demo")
+    before = w.filler_typed()
+    w.desktop.input(*typed)
     time.sleep(1)
+    w.screenshot("login-typed-%d" % round)
+    check(w.filler_typed() == before, "the keys went to the other program: %r" % w.filler_typed())
     # The login window is the program's to the desktop, not an application
     # of its own (the top bar names the application of the focused window).
     check('"velmora"' in run(["xprop", "-id", login, "_GTK_APPLICATION_ID"], w.env, check_rc=False).stdout,
           "the login window does not name the program's desktop entry")
-    w.screenshot("login-typed")
-    check(w.filler_typed() == "abc", "the account went to the other program: %r" % w.filler_typed())
     bx, by = x_geometry(w, bar)
     lx, ly = x_geometry(w, login)
     check(lx == bx and by + 25 <= ly <= by + 40, "the login window at %r, not under the bar at %r" % ((lx, ly), (bx, by)))
     w.desktop.input("key:enter")
     w.wait_signed_in()
     wait_for("the login window to go", lambda: not x_windows(w, "TFunForm"), 30, 0.2)
+    return bar, bx, by
+
+
+def gnome_login(w, x11):
+    """GNOME through XWayland, one home for two starts: started by another
+    program (a Wayland or an X client) while that one has the keyboard, the
+    login window opens under the bar and takes the account typed at once;
+    the bar keeps above the maximised window; the top bar names the program.
+    The second start has the account filled in: the password typed at once
+    signs in."""
+    w.desktop.input("key:esc")
+    # The other program is a launcher too: Enter in it starts velmora, as a
+    # dock or a menu does.
+    w.start_filler("--launch", w.desktop.entry, x11=x11)
+    w.desktop.input("move:640:400", "click")
+    wait_for("the other program focused", w.filler_focused, 30, 0.1)
+    w.desktop.input("type:abc")
+    wait_for("keys typed into the other program", lambda: w.filler_typed() == "abc", 20, 0.1)
+    bar, bx, by = launch_and_sign_in(w, 1, ["type:demo", "key:tab", "type:demo"])
     wait_for("the bar above the maximised window", lambda: bar_at(w.grab(), bx, by), 30, 0.5)
     w.screenshot("signed-in-above-maximised")
+    end_program(w)
+    # The second start: the account is remembered, the password typed at once.
+    launch_and_sign_in(w, 2, ["type:demo"])
+    w.screenshot("signed-in-again")
+    end_program(w)
+
+
+def end_program(w):
+    """Ends the program the shell started, as the session's end does."""
+    pids = [int(p) for p in run(["pgrep", "-x", "velmora"], w.env, check_rc=False).stdout.split()]
+    mine = [p for p in pids if ("HOME=" + w.env["HOME"]).encode() in open("/proc/%d/environ" % p, "rb").read().split(b"\0")]
+    check(len(mine) == 1, "velmora processes of this home: %r" % mine)
+    os.kill(mine[0], signal.SIGTERM)
+    wait_for("the program to end", lambda: not os.path.exists("/proc/%d/status" % mine[0]) or
+             "zombie" in open("/proc/%d/status" % mine[0]).read(), 60, 0.2)
+
+
+@e2e.case
+def case_gnome_login(w):
+    gnome_login(w, x11=False)
+
+
+@e2e.case
+def case_gnome_login_from_x_client(w):
+    gnome_login(w, x11=True)
 
 
 def make_world(case):

@@ -32,14 +32,14 @@ BAR = (400, 25)
 class WaylandWorld(e2e.World):
     """The world of the X11 cases, on the compositor, with the portal stand-in."""
 
-    def __init__(self, shortcuts=True):
+    def __init__(self, shortcuts=True, standin_args=()):
         for tool in ("grim", "wtype"):
             check(shutil.which(tool), "missing tool " + tool)
         check(os.environ.get("WAYLAND_DISPLAY") and not os.environ.get("DISPLAY"),
               "not in a Wayland session without X (tests/support/sway-session.sh)")
         super().__init__()
         self.env.pop("GDK_BACKEND", None)
-        args = [sys.executable, STANDIN] + ([] if shortcuts else ["--without-shortcuts"])
+        args = [sys.executable, STANDIN] + ([] if shortcuts else ["--without-shortcuts"]) + list(standin_args)
         self.standin = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=self.env, text=True)
         self.procs.append(self.standin)
         check(json.loads(self.standin.stdout.readline()).get("ready"), "the portal stand-in did not start")
@@ -311,8 +311,48 @@ def case_no_global_shortcuts(w):
     check(w.bar.poll() is None, "the bar ended")
 
 
+@e2e.case
+def case_portal_binds_in_session(w):
+    # A portal that binds the keys given with the session (KDE Plasma 5.27)
+    # is not asked again: its BindShortcuts would only open the desktop's
+    # settings. The key works.
+    w.seed_demo(auto_login=True)
+    w.start()
+    created = calls(w, "CreateSession")[0]
+    shortcuts = created["options"].get("shortcuts")
+    check(shortcuts and shortcuts[0][1] == {"description": "Ctrl+Shift+W", "preferred_trigger": "CTRL+SHIFT+w"},
+          "the keys in CreateSession's options: %r" % created)
+    w.wait_signed_in()
+    wait_bar_at(w, 150, 1, "the bar at its place")
+    w.standin.stdin.write("activate %s\n" % shortcuts[0][0])
+    w.standin.stdin.flush()
+    x, y = SCREEN[0] // 4, SCREEN[1] // 4
+    wait_for("the new-post dialog", lambda: drawn(w.grab(), x + 2, y + 2, 399, 141) > 0.95, 60, 0.5)
+    w.screenshot("dialog")
+    w.standin.stdin.write("quit\n")
+    w.standin.stdin.flush()
+    rest = [json.loads(line) for line in w.standin.stdout]
+    check(not [c for c in rest if c.get("call") == "BindShortcuts"], "BindShortcuts was called: %r" % rest)
+    check("hot key is off" not in w.stderr(), "hot key off: %s" % w.stderr())
+
+
+@e2e.case
+def case_portal_binds_nothing(w):
+    # The portal answers but binds no key: standard error says so, once.
+    w.start()
+    calls(w, "BindShortcuts")
+    wait_bar_at(w, 150, 1, "the bar at its place")
+    wait_for("the log line on the hot key", lambda: "velmora: the hot key is off: " in w.stderr(), 30)
+    time.sleep(2)
+    check(w.stderr().count("the hot key is off") == 1, "said more than once: %s" % w.stderr())
+    check(w.bar.poll() is None, "the bar ended")
+
+
+STANDIN_ARGS = {"portal_binds_in_session": ["--binds-in-session"], "portal_binds_nothing": ["--binds-nothing"]}
+
+
 def main():
-    world = WaylandWorld(shortcuts=e2e.CASE != "no_global_shortcuts")
+    world = WaylandWorld(shortcuts=e2e.CASE != "no_global_shortcuts", standin_args=STANDIN_ARGS.get(e2e.CASE, ()))
     try:
         e2e.CASES[e2e.CASE](world)
     except Failure as e:
