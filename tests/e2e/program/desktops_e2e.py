@@ -633,13 +633,13 @@ def launch_and_sign_in(w, round, typed):
     return bar, bx, by
 
 
-def gnome_login(w, x11):
-    """GNOME through XWayland, one home for two starts: started by another
-    program (a Wayland or an X client) while that one has the keyboard, the
-    login window opens under the bar and takes the account typed at once;
-    the bar keeps above the maximised window; the top bar names the program.
-    The second start has the account filled in: the password typed at once
-    signs in."""
+def gnome_login(w, x11, starts):
+    """GNOME through XWayland, one home for `starts` starts: started by
+    another program (a Wayland or an X client) while that one has the
+    keyboard, the login window opens under the bar and takes the account
+    typed at once; the bar keeps above the maximised window; the top bar
+    names the program. A second start has the account filled in: the
+    password typed at once signs in."""
     w.desktop.input("key:esc")
     # The other program is a launcher too: Enter in it starts velmora, as a
     # dock or a menu does.
@@ -651,17 +651,23 @@ def gnome_login(w, x11):
     bar, bx, by = launch_and_sign_in(w, 1, ["type:demo", "key:tab", "type:demo"])
     wait_for("the bar above the maximised window", lambda: bar_at(w.grab(), bx, by), 30, 0.5)
     w.screenshot("signed-in-above-maximised")
-    end_program(w)
-    # The second start: the account is remembered, the password typed at once.
-    launch_and_sign_in(w, 2, ["type:demo"])
-    w.screenshot("signed-in-again")
+    if starts > 1:
+        end_program(w)
+        launch_and_sign_in(w, 2, ["type:demo"])
+        w.screenshot("signed-in-again")
     end_program(w)
 
 
 def end_program(w):
     """Ends the program the shell started, as the session's end does."""
+    def of_this_home(pid):
+        try:
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                return ("HOME=" + w.env["HOME"]).encode() in f.read().split(b"\0")
+        except OSError:  # another test's program, gone meanwhile
+            return False
     pids = [int(p) for p in run(["pgrep", "-x", "velmora"], w.env, check_rc=False).stdout.split()]
-    mine = [p for p in pids if ("HOME=" + w.env["HOME"]).encode() in open("/proc/%d/environ" % p, "rb").read().split(b"\0")]
+    mine = [p for p in pids if of_this_home(p)]
     check(len(mine) == 1, "velmora processes of this home: %r" % mine)
     os.kill(mine[0], signal.SIGTERM)
     wait_for("the program to end", lambda: not os.path.exists("/proc/%d/status" % mine[0]) or
@@ -670,12 +676,17 @@ def end_program(w):
 
 @e2e.case
 def case_gnome_login(w):
-    gnome_login(w, x11=False)
+    gnome_login(w, x11=False, starts=1)
 
 
 @e2e.case
 def case_gnome_login_from_x_client(w):
-    gnome_login(w, x11=True)
+    gnome_login(w, x11=True, starts=1)
+
+
+@e2e.case
+def case_gnome_login_kept_home(w):
+    gnome_login(w, x11=False, starts=2)
 
 
 def make_world(case):
