@@ -525,6 +525,12 @@ class XfceWorld(e2e.World):
         self.watcher.stdin.write("quit\n")
         self.watcher.stdin.flush()
         self.watcher.wait(10)
+        # The panel keeps its settings in xfconf, which the test bus starts
+        # from its own service folder.
+        services = os.environ.get("VELMORA_TEST_BUS_SERVICES")
+        xfconf = "/usr/share/dbus-1/services/org.xfce.Xfconf.service"
+        if services and os.path.exists(xfconf):
+            shutil.copy(xfconf, services)
         # The default panel, as a first start of the desktop sets it up.
         channel = os.path.join(self.env["XDG_CONFIG_HOME"], "xfce4", "xfconf", "xfce-perchannel-xml")
         os.makedirs(channel)
