@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/text/text.h"
+#include "platform/win/user_files.h"
 #include "platform/xdg/xdg.h"
 
 // Compiled defaults; app/deployment.cmake passes the CMake cache values.
@@ -26,6 +27,7 @@ namespace vxo {
 namespace {
 
 constexpr const char kGroup[] = "Deployment";
+constexpr std::size_t kMaxConfigBytes = 1u << 20;
 constexpr const char kBegin[] = "/*VXO-DEPLOYMENT-BEGIN*/";
 constexpr const char kEnd[] = "/*VXO-DEPLOYMENT-END*/";
 
@@ -78,11 +80,20 @@ DeploymentSettings LoadDeploymentSettingsFrom(const std::vector<std::string>& fi
   for (const std::string& path : files) {
     g_autoptr(GKeyFile) kf = g_key_file_new();
     g_autoptr(GError) error = nullptr;
-    if (!g_key_file_load_from_file(kf, path.c_str(), G_KEY_FILE_NONE, &error)) {
-      // A missing file is normal; a broken one is reported and skipped.
-      if (!g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
-        g_warning("velmora.conf: %s: %s", path.c_str(), error->message);
-      }
+    // A missing file is normal; a broken one is reported and skipped. The
+    // system folders' files belong to root.
+    std::string text;
+    int failure = 0;
+    switch (platform::ReadUserFile(path, {kMaxConfigBytes, true}, &text, &failure)) {
+      case platform::UserFileRead::kRead: break;
+      case platform::UserFileRead::kMissing:
+      case platform::UserFileRead::kRefused: continue;
+      case platform::UserFileRead::kFailed:
+        g_warning("velmora.conf: %s: %s", path.c_str(), g_strerror(failure));
+        continue;
+    }
+    if (!g_key_file_load_from_data(kf, text.data(), text.size(), G_KEY_FILE_NONE, &error)) {
+      g_warning("velmora.conf: %s: %s", path.c_str(), error->message);
       continue;
     }
     for (std::size_t k = 0; k < DeploymentKeys().size(); ++k) {

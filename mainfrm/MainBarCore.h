@@ -238,7 +238,8 @@ std::string PageStateFolder();
 // folder/name.json, written atomically (a temporary file renamed over it),
 // private to the user; an empty text removes it. False on a failure.
 bool WriteCacheFile(const std::string& folder, const std::string& name, const std::string& text);
-// Its text; "" when missing, unreadable or over 1 MiB.
+// Its text; "" when missing, unreadable, over 1 MiB or not a regular file of
+// the user (platform/win/user_files.h: a FIFO there never holds the loop).
 std::string ReadCacheFile(const std::string& folder, const std::string& name);
 
 // True for an address whose scheme is http or https (any letter case) and

@@ -19,6 +19,7 @@
 #include "platform/win/msgbox.h"
 #include "platform/win/resource/resource.h"
 #include "platform/win/system.h"
+#include "platform/win/user_files.h"
 #include "platform/win/window.h"
 #include "trayicon/NewTrayIcon.h"
 #include "unzip/VXOUnZip.h"
@@ -30,13 +31,13 @@ TVelmoraMainForm* VelmoraMainForm = nullptr;
 namespace {
 
 constexpr const char* kBarCaption = "蓝桥阅栏";
+// The pages' script files are some ten kilobytes.
+constexpr std::size_t kMaxPageFileBytes = 16u << 20;
 
 std::string ReadFile(const std::string& path, bool* ok) {
-  std::ifstream in(path, std::ios::binary);
-  *ok = static_cast<bool>(in);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text;
+  *ok = vxo::platform::ReadUserFile(path, {kMaxPageFileBytes}, &text) == vxo::platform::UserFileRead::kRead;
+  return text;
 }
 
 // The bundle's main page. Its name is matched without regard to letter

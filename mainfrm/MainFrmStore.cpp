@@ -15,6 +15,7 @@
 #include "app/Functions.h"
 #include "mainfrm/DraftStore.h"
 #include "mainfrm/MainBarCore.h"
+#include "platform/win/user_files.h"
 
 namespace vxo::mainfrm {
 
@@ -114,12 +115,11 @@ bool WriteCacheFile(const std::string& folder, const std::string& name, const st
 
 std::string ReadCacheFile(const std::string& folder, const std::string& name) {
   if (folder.empty() || !IsStoreName(name)) return "";
-  std::ifstream in(folder + "/" + name + ".json", std::ios::binary);
-  if (!in) return "";
-  std::string text(kMaxStoredText + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text.size() > kMaxStoredText ? "" : text;
+  std::string text;
+  if (vxo::platform::ReadUserFile(folder + "/" + name + ".json", {kMaxStoredText}, &text) !=
+      vxo::platform::UserFileRead::kRead)
+    return "";
+  return text;
 }
 
 std::string MainBarCore::CacheFolder() const {

@@ -1,5 +1,6 @@
 #include "platform/webview/bridge_message.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -83,33 +84,51 @@ bool IoFull(int fd, char* p, std::size_t n, bool write) {
 
 }  // namespace
 
-std::string Encode(const Message& m) {
-  std::string body;
-  body.push_back(static_cast<char>(m.kind));
-  PutU64(body, m.page);
-  PutU64(body, m.seq);
-  PutText(body, m.name);
-  PutU32(body, static_cast<std::uint32_t>(m.args.size()));
+// The size of a message's frame body.
+static std::uint64_t FrameBodySize(const Message& m) {
+  std::uint64_t size = 1 + 8 + 8 + 4 + m.name.size() + 4;
   for (const Value& v : m.args) {
-    body.push_back(static_cast<char>(v.type));
+    size += 1;
     switch (v.type) {
       case Value::Type::Empty:
       case Value::Type::Null: break;
-      case Value::Type::Boolean: body.push_back(v.b ? 1 : 0); break;
-      case Value::Type::Int: PutU64(body, static_cast<std::uint64_t>(v.i)); break;
+      case Value::Type::Boolean: size += 1; break;
+      case Value::Type::Int:
+      case Value::Type::Double: size += 8; break;
+      case Value::Type::Text: size += 4 + v.s.size(); break;
+    }
+  }
+  return size;
+}
+
+std::string Encode(const Message& m) {
+  // Made in place at its final size: no copy of what it carries is left
+  // behind in memory given back on the way.
+  const std::uint64_t size = FrameBodySize(m);
+  std::string frame;
+  frame.reserve(static_cast<std::size_t>(size) + 8);
+  PutU64(frame, size);
+  frame.push_back(static_cast<char>(m.kind));
+  PutU64(frame, m.page);
+  PutU64(frame, m.seq);
+  PutText(frame, m.name);
+  PutU32(frame, static_cast<std::uint32_t>(m.args.size()));
+  for (const Value& v : m.args) {
+    frame.push_back(static_cast<char>(v.type));
+    switch (v.type) {
+      case Value::Type::Empty:
+      case Value::Type::Null: break;
+      case Value::Type::Boolean: frame.push_back(v.b ? 1 : 0); break;
+      case Value::Type::Int: PutU64(frame, static_cast<std::uint64_t>(v.i)); break;
       case Value::Type::Double: {
         std::uint64_t bits;
         std::memcpy(&bits, &v.d, 8);
-        PutU64(body, bits);
+        PutU64(frame, bits);
         break;
       }
-      case Value::Type::Text: PutText(body, v.s); break;
+      case Value::Type::Text: PutText(frame, v.s); break;
     }
   }
-  std::string frame;
-  frame.reserve(body.size() + 8);
-  PutU64(frame, body.size());
-  frame += body;
   return frame;
 }
 
@@ -120,7 +139,9 @@ std::optional<Message> Decode(std::string_view body) {
   std::uint32_t count;
   if (!c.U8(&kind) || !c.U64(&m.page) || !c.U64(&m.seq) || !c.Text(&m.name) || !c.U32(&count)) return std::nullopt;
   m.kind = static_cast<Kind>(kind);
-  if (count > c.left()) return std::nullopt;  // every argument takes at least one byte
+  // Every argument takes at least one byte; no more are made than a real
+  // message has, whatever the count says.
+  if (count > kMaxArguments || count > c.left()) return std::nullopt;
   m.args.reserve(count);
   for (std::uint32_t k = 0; k < count; ++k) {
     std::uint8_t tag;
@@ -163,9 +184,14 @@ std::optional<Message> Decode(std::string_view body) {
   return m;
 }
 
+bool Fits(const Message& m) { return m.args.size() <= kMaxArguments && FrameBodySize(m) <= kMaxFrame; }
+
 bool WriteFrame(int fd, const Message& m) {
+  if (!Fits(m)) return false;
   std::string f = Encode(m);
-  return IoFull(fd, f.data(), f.size(), true);  // one write: frames never interleave
+  const bool written = IoFull(fd, f.data(), f.size(), true);  // one write: frames never interleave
+  explicit_bzero(f.data(), f.size());
+  return written;
 }
 
 bool ReadFrame(int fd, Message* m) {
@@ -177,15 +203,26 @@ bool ReadFrame(int fd, Message* m) {
   std::string body(n, '\0');
   if (n && !IoFull(fd, body.data(), n, false)) return false;
   auto d = Decode(body);
+  explicit_bzero(body.data(), body.size());
   if (!d) return false;
   *m = std::move(*d);
   return true;
 }
 
+FrameReader::~FrameReader() { explicit_bzero(buf_.data(), buf_.size()); }
+
 void FrameReader::Feed(const char* data, std::size_t n) {
   if (pos_ > 0 && pos_ == buf_.size()) {
     buf_.clear();
     pos_ = 0;
+  }
+  if (buf_.size() + n > buf_.capacity()) {
+    // A larger buffer is made: the old one is wiped before it goes.
+    std::string grown;
+    grown.reserve(std::max(buf_.capacity() * 2, buf_.size() + n));
+    grown.append(buf_);
+    explicit_bzero(buf_.data(), buf_.size());
+    buf_.swap(grown);
   }
   buf_.append(data, n);
 }
@@ -201,9 +238,13 @@ std::optional<Message> FrameReader::Next() {
   }
   if (buf_.size() - pos_ - 8 < n) return std::nullopt;
   auto m = Decode(std::string_view(buf_).substr(pos_ + 8, n));
+  explicit_bzero(buf_.data() + pos_, 8 + n);
   pos_ += 8 + n;
   if (pos_ > 65536 && pos_ * 2 > buf_.size()) {
+    const std::size_t before = buf_.size();
     buf_.erase(0, pos_);
+    // What moved down is still where it was, past the new end.
+    explicit_bzero(buf_.data() + buf_.size(), before - buf_.size());
     pos_ = 0;
   }
   if (!m) broken_ = true;

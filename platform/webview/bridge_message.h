@@ -221,13 +221,25 @@ struct Result {
 };
 
 // ---------------------------------------------------------------- frames
-// Largest frame either side accepts.
-constexpr std::uint64_t kMaxFrame = 64u << 20;
+// Largest frame either side accepts. The largest real message carries one
+// page text of at most 1 MiB (a stored text, the drafts), which grows up to
+// three times where invalid UTF-8 in it is replaced.
+constexpr std::uint64_t kMaxFrame = 4u << 20;
+// Most arguments one message carries (the program's calls have six at most;
+// a page's script its own handful).
+constexpr std::uint32_t kMaxArguments = 64;
+// What one frame can make is bounded whatever it claims: at most
+// kMaxArguments values, none nested (an object travels as its text), and
+// no more text than the frame's own bytes.
 
 // The whole frame (length prefix included).
 std::string Encode(const Message& m);
-// Decodes a frame body (without the length prefix). Nothing on malformed input.
+// Decodes a frame body (without the length prefix). Nothing on malformed
+// input, and nothing for more than kMaxArguments arguments.
 std::optional<Message> Decode(std::string_view body);
+// True when the other side takes `m`: within kMaxArguments and kMaxFrame.
+// A message that does not fit is never sent; it would end the connection.
+bool Fits(const Message& m);
 
 // Blocking frame I/O on a socket; false when the peer is gone or sent
 // something malformed. EINTR is retried.
@@ -235,9 +247,14 @@ bool WriteFrame(int fd, const Message& m);
 bool ReadFrame(int fd, Message* m);
 
 // Incremental reader for a non-blocking socket: feed what arrived, take out
-// whole messages. A malformed frame marks the stream broken.
+// whole messages. A malformed frame marks the stream broken. The bytes of a
+// message taken out are wiped (a page's call may carry a password).
 class FrameReader {
  public:
+  FrameReader() = default;
+  FrameReader(const FrameReader&) = delete;
+  FrameReader& operator=(const FrameReader&) = delete;
+  ~FrameReader();
   void Feed(const char* data, std::size_t n);
   // The next whole message, if any.
   std::optional<Message> Next();

@@ -132,6 +132,13 @@ bridge::Result BridgeServer::Request(Message m) {
   if (it == pageConnection_.end() || it->second->dead) return {};
   Connection* c = it->second;
   m.seq = ++seq_;
+  if (!bridge::Fits(m)) {
+    g_warning("page bridge: \"%s\" is too large for a page; not sent", m.name.c_str());
+    bridge::Result refused;
+    refused.status = bridge::CallStatus::Exception;
+    refused.values = {bridge::Value::Text("too large for the page bridge")};
+    return refused;
+  }
   if (!Write(c, m)) return {};
   ++c->waiting;
   c->awaited.insert(m.seq);
@@ -324,7 +331,9 @@ void BridgeServer::AnswerCall(Connection* c, const Message& m, Answer answer) {
   PageEndpoint* endpoint = EndpointOf(m.page);
   bridge::Reply reply{E_ACCESSDENIED, {}, {}};
   if (endpoint && endpoint->AcceptsCalls()) reply = answer(endpoint);
-  if (!c->dead) Write(c, reply.ToMessage(m));
+  Message out = reply.ToMessage(m);
+  if (!bridge::Fits(out)) out = bridge::Reply{E_OUTOFMEMORY, {}, "the answer is too large for the page bridge"}.ToMessage(m);
+  if (!c->dead) Write(c, out);
 }
 
 void BridgeServer::Close(Connection* c) {
@@ -347,7 +356,12 @@ void BridgeServer::MaybeDelete(Connection* c) {
 }
 
 bool BridgeServer::Write(Connection* c, const Message& m) {
+  if (!bridge::Fits(m)) return false;  // the web process would take it for a broken stream
   std::string f = bridge::Encode(m);
+  struct Wipe {
+    std::string& f;
+    ~Wipe() { explicit_bzero(f.data(), f.size()); }
+  } wipe{f};
   const char* p = f.data();
   std::size_t n = f.size();
   while (n) {

@@ -37,6 +37,8 @@ const char kBootstrap[] =
 #include "bridge_script.inc"
     ;
 
+constexpr std::size_t kMaxReportedAddress = 8192;
+
 WebKitWebExtension* g_extension = nullptr;
 bridge::HostCalls g_host;
 std::string g_trusted;                 // folder, with a trailing '/'; empty trusts nothing
@@ -174,7 +176,13 @@ void Answer(const Message& m, const Request& request) {
     answer.values = {Value::Text(text ? text : "exception")};
     jsc_context_clear_exception(ctx);
   }
-  Send(answer.ToMessage(m));
+  Message out = answer.ToMessage(m);
+  if (!bridge::Fits(out)) {
+    answer.status = bridge::CallStatus::Exception;
+    answer.values = {Value::Text("the answer is too large for the program")};
+    out = answer.ToMessage(m);
+  }
+  Send(out);
 }
 
 // One message of the host, for this process or a page of it. One case per
@@ -234,6 +242,12 @@ JSCValue* CallFromScript(GPtrArray* args, gpointer data) {
       m.name = TextOf(v);
     else
       m.args.push_back(ToValue(v));
+  }
+  if (!bridge::Fits(m)) {
+    // More than the program takes: sent, it would end the bridge.
+    if (native->kind == Kind::ExternalCall || native->kind == Kind::Popup)
+      jsc_context_throw(ctx, "Too many or too large arguments for the program");
+    return jsc_value_new_undefined(ctx);
   }
   Message reply;
   bool answered = CallHost(m, &reply);
@@ -328,7 +342,11 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   const bool installed = trusted && InstallBridge(ctx, id);
   if (!trusted) AdoptPopupParent(ctx);
   g_pageBridged[id] = installed;
-  Send(bridge::PageReady{uri ? uri : "", installed}.ToMessage(id));
+  // The program goes by the address it knows for the view; this one is for
+  // its log only, and a data: address can be megabytes long.
+  std::string address = uri ? uri : "";
+  if (address.size() > kMaxReportedAddress) address.resize(kMaxReportedAddress);
+  Send(bridge::PageReady{address, installed}.ToMessage(id));
 }
 
 }  // namespace

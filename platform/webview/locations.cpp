@@ -5,11 +5,15 @@
 #include <utility>
 
 #include "platform/webview/bridge_server.h"
+#include "platform/win/user_files.h"
 #include "platform/webview/webview_impl.h"
 
 namespace vxo::webview {
 
 namespace {
+
+// Larger pages (there are none in the bundle) load through the engine.
+constexpr std::size_t kMaxPageBytes = 16u << 20;
 
 // "path?query#fragment" -> {"path", "?query#fragment"}.
 std::pair<std::string, std::string> SplitAtQuery(const std::string& s) {
@@ -40,10 +44,10 @@ GBytes* ReadLocalHtmlPage(const std::string& uri) {
   if (!path) return nullptr;
   g_autofree char* name = g_ascii_strdown(path, -1);
   if (!g_str_has_suffix(name, ".html") && !g_str_has_suffix(name, ".htm")) return nullptr;
-  char* contents = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(path, &contents, &length, nullptr)) return nullptr;
-  return g_bytes_new_take(contents, length);
+  // Read on the UI thread: a FIFO or a device at the name must not hold it.
+  std::string text;
+  if (vxo::platform::ReadUserFile(path, {kMaxPageBytes, true}, &text) != vxo::platform::UserFileRead::kRead) return nullptr;
+  return g_bytes_new(text.data(), text.size());
 }
 
 bool IsViewAddress(const std::string& uri) {

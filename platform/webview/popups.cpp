@@ -113,7 +113,7 @@ GtkWidget* WebView::Impl::MakePopup(int id) {
 }
 
 bool WebView::Impl::IsOwnPopupAddress(const std::string& target) const {
-  return bridged && target.rfind(bridge::kPopupAddressStart + bridge::PopupNamePrefix(PageId()), 0) == 0;
+  return ShowsBundlePage() && target.rfind(bridge::kPopupAddressStart + bridge::PopupNamePrefix(PageId()), 0) == 0;
 }
 
 // Shows a popup at screen coordinates, or relative to a point of the view.

@@ -90,9 +90,15 @@ void WebView::Impl::GrantFileAccess(const std::string& uri) {
 }
 
 void WebView::Impl::OnPageReady(const bridge::PageReady& ready) {
-  // The document's own address: the view's may still name the one before
-  // (a page loaded from its text gets its address at commit).
-  bridged = ready.installed && IsTrustedLocation(ready.address);
+  // The web process's word that its bridge is set up; whether the page is
+  // a bundle page is the program's to know (ShowsBundlePage), never taken
+  // from the address the web process reports.
+  bridged = ready.installed;
+}
+
+std::string WebView::Impl::ViewAddress() const {
+  const char* uri = webkit_web_view_get_uri(owner->view_);
+  return uri ? uri : "";
 }
 
 bridge::Reply WebView::Impl::OnExternalCall(const bridge::ExternalCall& call) {
@@ -185,7 +191,7 @@ void WebView::Navigate(const std::string& url) {
 void WebView::Stop() { webkit_web_view_stop_loading(view_); }
 
 std::string WebView::Title() const {
-  if (impl_->bridged) {
+  if (impl_->ShowsBundlePage()) {
     // The page's own value, current even inside its load handler.
     CallResult r = ToCallResult(BridgeServer::Get().Request(bridge::Title{}.ToMessage(impl_->PageId())));
     if (r.ok()) return r.value.s;
@@ -195,7 +201,7 @@ std::string WebView::Title() const {
 }
 
 std::optional<bridge::BodySize> WebView::BodySize() {
-  if (!impl_->bridged) return std::nullopt;
+  if (!impl_->ShowsBundlePage()) return std::nullopt;
   bridge::Result a = BridgeServer::Get().Request(bridge::BodySize{}.ToMessage(impl_->PageId()));
   if (a.status != bridge::CallStatus::Ok) return std::nullopt;
   return bridge::BodySize::From(a.values);
@@ -225,21 +231,21 @@ void WebView::SetDropTarget(bool on) {
 }
 
 CallResult WebView::Lookup(const std::string& name) {
-  if (!impl_->bridged) return {};
+  if (!impl_->ShowsBundlePage()) return {};
   return ToCallResult(BridgeServer::Get().Request(bridge::Lookup{name}.ToMessage(impl_->PageId())));
 }
 
 CallResult WebView::CallFunction(const std::string& name, const std::vector<Value>& args) {
-  if (!impl_->bridged) return {};
+  if (!impl_->ShowsBundlePage()) return {};
   return ToCallResult(BridgeServer::Get().Request(bridge::CallFunction{name, args}.ToMessage(impl_->PageId())));
 }
 
 CallResult WebView::Hook(const std::string& type, bool on) {
-  if (!impl_->bridged) return {};
+  if (!impl_->ShowsBundlePage()) return {};
   return ToCallResult(BridgeServer::Get().Request(bridge::Hook{type, on}.ToMessage(impl_->PageId())));
 }
 
-bool WebView::bridged() const { return impl_->bridged; }
+bool WebView::bridged() const { return impl_->ShowsBundlePage(); }
 
 int WebView::VisiblePopups() const {
   int n = 0;

@@ -59,10 +59,16 @@ struct WebView::Impl : PageEndpoint {
   std::uint64_t PageId() const override { return webkit_web_view_get_page_id(owner->view_); }
   // The document shown is a bundle page with the bridge.
   bool BundleDocument() const { return bridged && IsTrustedLocation(committedUri); }
+  // The address the program knows the view is at (WebKit's own side: the
+  // navigation it runs), never the one a web process reports.
+  std::string ViewAddress() const;
+  // The view is at a bundle page and its web process set the bridge up:
+  // only then may the page call the program or be called with its data.
+  bool ShowsBundlePage() const { return bridged && IsTrustedLocation(ViewAddress()); }
 
   // PageEndpoint (webview.cpp)
   void OnPageReady(const bridge::PageReady& ready) override;
-  bool AcceptsCalls() const override { return bridged; }
+  bool AcceptsCalls() const override { return ShowsBundlePage(); }
   bridge::Reply OnExternalCall(const bridge::ExternalCall& call) override;
   bridge::Reply OnScriptError(const bridge::ScriptError& error) override;
   bridge::Reply OnPopup(const bridge::Popup& popup) override;  // popups.cpp

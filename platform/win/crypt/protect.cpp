@@ -11,6 +11,7 @@
 
 #include "platform/win/registry/files.h"
 #include "platform/win/registry/store.h"
+#include "platform/win/user_files.h"
 
 namespace vxo::platform {
 namespace {
@@ -39,13 +40,12 @@ enum class KeyState { kRead, kMissing, kBad };
 // Reads the key file: a regular file of this user with exactly 32 bytes.
 // Permissions wider than 0600 are narrowed.
 KeyState ReadKey(Key* key) {
-  std::string path = ProtectionKeyPath();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return errno == ENOENT ? KeyState::kMissing : KeyState::kBad;
+  UserFileRead opened;
   struct stat st {};
+  int fd = OpenUserFile(ProtectionKeyPath(), {kKeySize}, &opened, nullptr, &st);
+  if (fd < 0) return opened == UserFileRead::kMissing ? KeyState::kMissing : KeyState::kBad;
   KeyState state = KeyState::kBad;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-      st.st_size == static_cast<off_t>(kKeySize)) {
+  if (st.st_size == static_cast<off_t>(kKeySize)) {
     if ((st.st_mode & 077) != 0) ::fchmod(fd, 0600);
     size_t got = 0;
     while (got < kKeySize) {

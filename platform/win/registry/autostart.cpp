@@ -9,12 +9,14 @@
 #include "platform/win/registry/files.h"
 #include "platform/win/registry/hive.h"
 #include "platform/win/registry/store.h"
+#include "platform/win/user_files.h"
 #include "platform/xdg/xdg.h"
 
 namespace vxo::platform::registry {
 namespace {
 
 constexpr std::string_view kSuffix = ".desktop";
+constexpr std::size_t kMaxEntryBytes = 64u << 10;
 
 std::string EntryPath(std::string_view name) {
   return AutostartFolder() + "/" + std::string(name) + std::string(kSuffix);
@@ -188,8 +190,7 @@ std::optional<std::string> CommandFromDesktopEntry(std::string_view fileText) {
 std::optional<std::string> ReadAutostartEntry(std::string_view name) {
   if (!IsValidEntryName(name)) return std::nullopt;
   std::string text;
-  int error = 0;
-  if (!files::ReadWholeFile(EntryPath(name), &text, &error)) return std::nullopt;
+  if (ReadUserFile(EntryPath(name), {kMaxEntryBytes}, &text) != UserFileRead::kRead) return std::nullopt;
   return CommandFromDesktopEntry(text);
 }
 

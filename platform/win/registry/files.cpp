@@ -69,36 +69,6 @@ std::string TempPrefix(const std::string& path) {
   return folder + "." + BaseName(path) + ".tmp-";
 }
 
-bool ReadWholeFile(const std::string& path, std::string* out, int* error) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    SetError(error, errno);
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    SetError(error, errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    SetError(error, EISDIR);
-    return false;
-  }
-  out->clear();
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      SetError(error, errno);
-      return false;
-    }
-    if (n == 0) break;
-    out->append(buffer, static_cast<size_t>(n));
-  }
-  return true;
-}
-
 bool WriteFileAtomically(const std::string& path, std::string_view content, mode_t mode,
                          int* error) {
   std::string temp = TempPrefix(path) + "XXXXXX";

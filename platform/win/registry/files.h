@@ -1,5 +1,5 @@
-// File primitives of the settings store: whole-file reads, atomic
-// replacement, folder creation and moving a damaged file aside.
+// File primitives of the settings store: atomic replacement, folder
+// creation and moving a damaged file aside (reads: platform/win/user_files.h).
 // Plain POSIX, no display.
 #pragma once
 
@@ -9,11 +9,6 @@
 #include <string_view>
 
 namespace vxo::platform::files {
-
-// Reads the whole regular file at `path` into `out`. On failure returns false
-// with `*error` set to the errno value (ENOENT when the file does not exist);
-// `out` is then unspecified.
-bool ReadWholeFile(const std::string& path, std::string* out, int* error);
 
 // Replaces the file at `path` with `content` so that, whatever happens (a
 // crash, a kill, a full disk), the file afterwards holds either its old

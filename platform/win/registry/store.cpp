@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/win/registry/files.h"
+#include "platform/win/user_files.h"
 #include "platform/xdg/xdg.h"
 
 namespace vxo::platform::registry {
@@ -14,6 +15,8 @@ namespace {
 
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kHiveMode = 0600;
+// A settings hive of this program is a few kilobytes.
+constexpr std::size_t kMaxHiveBytes = 16u << 20;
 
 // The writers' lock: flock on the settings folder itself, so that no lock
 // file is left behind and a read-only folder still locks.
@@ -53,9 +56,11 @@ LoadResult Load(Hive* hive, bool lockHeld) {
   *hive = Hive();
   std::string path = HivePath();
   std::string text;
-  int error = 0;
-  if (!files::ReadWholeFile(path, &text, &error)) {
-    return error == ENOENT ? LoadResult::kMissing : LoadResult::kUnusable;
+  switch (ReadUserFile(path, {kMaxHiveBytes}, &text)) {
+    case UserFileRead::kRead: break;
+    case UserFileRead::kMissing: return LoadResult::kMissing;
+    case UserFileRead::kRefused:
+    case UserFileRead::kFailed: return LoadResult::kUnusable;
   }
   if (ParseHive(text, hive, nullptr)) return LoadResult::kLoaded;
   if (!lockHeld) {
