@@ -55,15 +55,26 @@ function(velmora_add_keyring_test name)
   _velmora_gtest(keyring ${name} ${ARGN})
 endfunction()
 
-#   velmora_add_fuzz_test(NAME SOURCES a.cpp ... [LIBRARIES lib ...] [SECONDS s])
+#   velmora_add_fuzz_test(NAME SOURCES a.cpp ... [LIBRARIES lib ...] [SECONDS s]
+#                         [RSS_LIMIT_MB m] [MALLOC_LIMIT_MB a])
 #       A libFuzzer program (clang, with ASan and UBSan) and a CTest test that
-#       runs it for SECONDS (default 30), labelled "fuzz". The committed corpus
+#       runs it for SECONDS (default 30), labelled "fuzz"; a run past m MiB of
+#       memory (default 2048) or one allocation of a MiB or more (default m)
+#       fails. The committed corpus
 #       next to the CMakeLists holds the seeds and every input that once found
 #       a fault; new inputs go to the build tree's corpus.
 function(velmora_add_fuzz_test name)
-  cmake_parse_arguments(F "" "SECONDS" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(F "" "SECONDS;RSS_LIMIT_MB;MALLOC_LIMIT_MB" "SOURCES;LIBRARIES" ${ARGN})
   if(NOT F_SECONDS)
     set(F_SECONDS 30)
+  endif()
+  if(NOT F_RSS_LIMIT_MB)
+    set(F_RSS_LIMIT_MB 2048)
+  endif()
+  # One allocation past this ends the run as a failure (libFuzzer's default
+  # is the RSS limit).
+  if(NOT F_MALLOC_LIMIT_MB)
+    set(F_MALLOC_LIMIT_MB ${F_RSS_LIMIT_MB})
   endif()
   add_executable(${name} ${F_SOURCES})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
@@ -74,7 +85,8 @@ function(velmora_add_fuzz_test name)
   set(work_corpus "${CMAKE_CURRENT_BINARY_DIR}/corpus")
   file(MAKE_DIRECTORY "${work_corpus}")
   add_test(NAME ${name}_${F_SECONDS}s
-    COMMAND ${name} -max_total_time=${F_SECONDS} -timeout=20 -rss_limit_mb=2048 -print_final_stats=1
+    COMMAND ${name} -max_total_time=${F_SECONDS} -timeout=20 -rss_limit_mb=${F_RSS_LIMIT_MB} -malloc_limit_mb=${F_MALLOC_LIMIT_MB}
+            -print_final_stats=1
             "${work_corpus}" "${CMAKE_CURRENT_SOURCE_DIR}/corpus")
   set_tests_properties(${name}_${F_SECONDS}s PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()

@@ -1,3 +1,6 @@
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -110,6 +113,51 @@ TEST(BridgeMessage, ReaderReassemblesFramesFedInPieces) {
   bad.Feed(huge.data(), huge.size());
   EXPECT_FALSE(bad.Next());
   EXPECT_TRUE(bad.broken());
+}
+
+// What one frame makes is bounded by the decoder, not by what the frame
+// claims: a megabyte of one-byte arguments, or a count past the bound with
+// the bytes to back it, decodes to nothing; frames past the limit end the
+// stream before anything is read into memory for them.
+TEST(BridgeMessage, OneFrameCannotMakeMoreThanARealMessage) {
+  auto bodyWithEmpties = [](std::uint32_t count) {
+    Message m;
+    m.kind = Kind::ExternalCall;
+    m.args.assign(count, Value::Empty());
+    return m;
+  };
+  for (std::uint32_t count : {kMaxArguments + 1, 1000u, 1u << 20}) {
+    Message m = bodyWithEmpties(count);
+    EXPECT_FALSE(Fits(m)) << count;
+    EXPECT_FALSE(Decode(Encode(m).substr(8))) << count;
+  }
+  Message most = bodyWithEmpties(kMaxArguments);
+  EXPECT_TRUE(Fits(most));
+  ASSERT_TRUE(Decode(Encode(most).substr(8)));
+
+  // The largest real message, a 1 MiB page text replaced three times over,
+  // goes; one past the frame limit does not, and is never sent.
+  Message text;
+  text.kind = Kind::CallFunction;
+  text.name = "App_SetStoredText";
+  text.args = {Value::Text("drafts"), Value::Text(std::string(3u << 20, 'x'))};
+  EXPECT_TRUE(Fits(text));
+  text.args[1].s.assign(kMaxFrame, 'x');
+  EXPECT_FALSE(Fits(text));
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  EXPECT_FALSE(WriteFrame(pair[0], text));
+  ::close(pair[0]);
+  ::close(pair[1]);
+
+  // A length just past the limit breaks the stream at once, with only its
+  // eight bytes fed.
+  FrameReader reader;
+  std::string length;
+  for (int k = 0; k < 8; ++k) length.push_back(static_cast<char>(((kMaxFrame + 1) >> (8 * k)) & 0xFF));
+  reader.Feed(length.data(), length.size());
+  EXPECT_FALSE(reader.Next());
+  EXPECT_TRUE(reader.broken());
 }
 
 TEST(BridgePayload, EachPayloadReadsBackWhatItWrote) {

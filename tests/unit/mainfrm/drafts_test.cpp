@@ -96,6 +96,40 @@ TEST(DraftList, AFileIsReadBackAndHostileFilesGiveNothingElse) {
   for (const auto& [text, count] : files) EXPECT_EQ(ParseDrafts(text).size(), count) << text.substr(0, 80);
 }
 
+// A file of 14,000 entries of one key around 31 large drafts, under the
+// file's limit: the newest of each key counts, in the order of the newest
+// ones, as if each entry had been put in its turn. (Read once per entry,
+// whatever the file holds: the fuzz target's time limit watches that.)
+TEST(DraftList, ManyEntriesOfOneKeyReadAsTheNewestOfEach) {
+  nlohmann::json entries = nlohmann::json::array();
+  auto small = [&](int k) { entries.push_back({{"account", "demo"}, {"key", "post"}, {"text", k == 13999 ? "z" : "x"}}); };
+  int n = 0;
+  for (int big = 0; big < 31; ++big) {
+    for (int k = 0; k < 437; ++k) small(n++);
+    entries.push_back({{"account", "demo"}, {"key", "pm/u" + std::to_string(big)}, {"text", std::string(14000, 'y')}});
+  }
+  while (n < 14000) small(n++);
+  const std::string text = nlohmann::json{{"drafts", entries}}.dump();
+  ASSERT_LE(text.size(), vxo::mainfrm::kMaxDraftsFileBytes);
+  std::vector<Draft> drafts = ParseDrafts(text);
+  ASSERT_EQ(drafts.size(), 32u);
+  EXPECT_EQ(drafts.front().key, "pm/u0");
+  EXPECT_EQ(drafts.back().key, "post");
+  EXPECT_EQ(drafts.back().text, "z");
+
+  // More keys than the list holds: the newest 32, as putting the entries
+  // one by one gives.
+  std::vector<Draft> many;
+  nlohmann::json wide = nlohmann::json::array();
+  for (int k = 0; k < 40; ++k) wide.push_back({{"account", "a"}, {"key", "k" + std::to_string(k)}, {"text", std::string(20000, 'z')}});
+  drafts = ParseDrafts(nlohmann::json{{"drafts", wide}}.dump());
+  ASSERT_EQ(drafts.size(), 32u);
+  EXPECT_EQ(drafts.front().key, "k8");
+  EXPECT_EQ(drafts.back().key, "k39");
+  for (const auto& entry : wide) PutDraft(many, {entry["account"], entry["key"], entry["text"]});
+  EXPECT_EQ(many, drafts) << "reading a file gives what putting its entries gives";
+}
+
 class DraftsTest : public vxo::testing::SettingsTest {
  protected:
   void SetUp() override {

@@ -1,9 +1,13 @@
 // What the pages keep beyond their web process: the cache files of page
 // event 204/205 and each window's state for this run.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +83,62 @@ TEST_F(StoreTest, CacheTextsGoToPrivateFilesAndComeBack) {
   EXPECT_EQ(vxo::mainfrm::ReadCacheFile(file.parent_path().string(), "timeline1"), "newer");
   bar.core.StorePageText("0", "timeline1", "");
   EXPECT_FALSE(fs::exists(file)) << "an empty text removes it";
+}
+
+// Any program of the user can put something else at a kept text's name: a
+// FIFO (whose open would wait for a writer for good), a link, a file of
+// another user, one too large. Each is handed back as no text at once, and
+// the program's own next write replaces it.
+TEST_F(StoreTest, WhatIsNoRegularFileOfTheUserIsHandedBackAsNothingAndNeverWaitedFor) {
+  const fs::path cache = folder / "vexo" / "velmora";
+  const fs::path state = folder / "state";
+  fs::create_directories(cache);
+  fs::create_directories(state);
+  bar.core.SetStateFolder(state.string());
+  ASSERT_EQ(::mkfifo((cache / "timeline0.json").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((state / "drafts.json").c_str(), 0600), 0);
+  std::ofstream(folder / "elsewhere.json") << "[\"not the cache\"]";
+  fs::create_symlink(folder / "elsewhere.json", cache / "timeline1.json");
+  std::ofstream(cache / "timeline2.json") << std::string((1 << 20) + 1, ' ');
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    std::ofstream(cache / "timeline3.json") << "[\"another user's\"]";
+    ASSERT_EQ(::chown((cache / "timeline3.json").c_str(), 65534, 65534), 0);
+  }
+
+  // Run where a wait would show: a reader held by a FIFO is let go by
+  // opening its other end, and the case fails.
+  auto handBack = std::async(std::launch::async, [&] {
+    for (const char* name : {"timeline0", "timeline1", "timeline2", "timeline3"}) bar.core.HandBackPageText("0", name);
+  });
+  bool waited = handBack.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+  for (const fs::path& fifo : {cache / "timeline0.json", state / "drafts.json"}) {
+    if (!waited) break;
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  handBack.wait();
+  EXPECT_FALSE(waited) << "the bar waited on a FIFO";
+  EXPECT_EQ(HandedBack(bar.barPage), (std::vector<std::vector<std::string>>{
+                                         S({"timeline0", ""}), S({"timeline1", ""}), S({"timeline2", ""}),
+                                         S({"timeline3", ""})}));
+
+  // The drafts: read at a close, then written over the FIFO.
+  auto drafts = std::async(std::launch::async, [&] { return vxo::mainfrm::ReadCacheFile(state.string(), "drafts"); });
+  waited = drafts.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+  if (waited) {
+    int fd = ::open((state / "drafts.json").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  EXPECT_EQ(drafts.get(), "");
+  EXPECT_FALSE(waited) << "the drafts reader waited on a FIFO";
+
+  bar.core.StorePageText("0", "timeline0", "mine");
+  EXPECT_EQ(vxo::mainfrm::ReadCacheFile(cache.string(), "timeline0"), "mine");
+  bar.core.StorePageText("0", "timeline1", "mine too");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cache / "timeline1.json"))) << "the link is replaced";
+  std::ifstream outside(folder / "elsewhere.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(outside), {}), "[\"not the cache\"]");
 }
 
 TEST_F(StoreTest, NamesCannotLeaveTheFolder) {
