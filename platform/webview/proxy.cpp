@@ -17,7 +17,8 @@ namespace vxo::webview {
 namespace {
 
 NetworkProxy g_proxy;
-// Credentials written into http_proxy (http://user:password@host:port).
+// Credentials written into http_proxy or https_proxy
+// (http://user:password@host:port), and that proxy's address.
 NetworkProxy g_environmentCredentials;
 
 std::string Environment(const char* lower, const char* upper) {
@@ -38,13 +39,14 @@ std::string WithoutCredentials(const std::string& address, NetworkProxy& credent
     if (uri) g_uri_unref(uri);
     return address;
   }
-  if (credentials.user.empty()) {  // GUri hands them back decoded
-    credentials.user = g_uri_get_user(uri);
-    credentials.password = g_uri_get_password(uri) ? g_uri_get_password(uri) : "";
-  }
   gchar* bare = g_uri_join(G_URI_FLAGS_NONE, g_uri_get_scheme(uri), nullptr, g_uri_get_host(uri), g_uri_get_port(uri),
                            "", nullptr, nullptr);
   std::string result = bare ? bare : address;
+  if (credentials.user.empty()) {  // GUri hands them back decoded
+    credentials.user = g_uri_get_user(uri);
+    credentials.password = g_uri_get_password(uri) ? g_uri_get_password(uri) : "";
+    credentials.address = result;  // they are this proxy's, and no other's
+  }
   g_free(bare);
   g_uri_unref(uri);
   return result;
@@ -101,13 +103,33 @@ void SetNetworkProxy(const NetworkProxy& proxy) {
   }
 }
 
+namespace {
+
+// True when the challenge comes from the proxy at `address` ("http://host:port";
+// an address without a port is at 80).
+bool FromProxyAt(WebKitAuthenticationRequest* request, const std::string& address) {
+  GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return false;
+  const char* host = g_uri_get_host(uri);
+  const int port = g_uri_get_port(uri) > 0 ? g_uri_get_port(uri) : 80;
+  const char* asking = webkit_authentication_request_get_host(request);
+  const bool same = host && asking && g_ascii_strcasecmp(host, asking) == 0 &&
+                    static_cast<int>(webkit_authentication_request_get_port(request)) == port;
+  g_uri_unref(uri);
+  return same;
+}
+
+}  // namespace
+
 gboolean AnswerProxyAuthentication(WebKitAuthenticationRequest* request) {
   if (!webkit_authentication_request_is_for_proxy(request)) return FALSE;
   // Credentials the proxy refused once are not offered again (that would
   // loop); the request then fails like any refused one. libsoup keeps that
   // one answer for the proxy for the rest of the run: it asks no more.
+  // They answer their own proxy only: another proxy (the environment may
+  // name one per scheme) or anything else that says 407 gets nothing.
   const NetworkProxy& from = g_proxy.address.empty() ? g_environmentCredentials : g_proxy;
-  if (from.user.empty() || webkit_authentication_request_is_retry(request)) {
+  if (from.user.empty() || webkit_authentication_request_is_retry(request) || !FromProxyAt(request, from.address)) {
     webkit_authentication_request_cancel(request);
     return TRUE;
   }
