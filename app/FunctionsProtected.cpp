@@ -15,12 +15,15 @@ namespace {
 
 // Stores `text` in the keyring and reads it back: only a secret the keyring
 // gives back as stored counts as kept there.
+// One that is not confirmed does not stay there: the caller keeps it in the
+// hive instead, and a secret lives in one place.
 bool StoreConfirmed(const keyring::SecretOwner& owner, const std::string& label, const std::string& text) {
   keyring::Keyring& ring = keyring::DesktopKeyring();
   if (ring.Store(owner, label, text) != keyring::Outcome::kDone) return false;
   std::string back;
   bool same = ring.Lookup(owner, &back) == keyring::Outcome::kDone && back == text;
   vxo::platform::WipeString(&back);
+  if (!same) ring.Clear(owner);
   return same;
 }
 

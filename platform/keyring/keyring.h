@@ -40,8 +40,14 @@ class Keyring {
 // through the service's own prompt. The blocking libsecret calls run on a
 // worker thread while the calling thread keeps running its GLib main context,
 // each bounded in time (longer while a person answers an unlock prompt, and
-// while the service is still starting). The first time the keyring turns out
-// unavailable it says why once on stderr. A replacement set for tests wins.
+// while the service is still starting). Operations run one at a time, in
+// the order they were asked for. One that runs out of time counts as
+// kUnavailable, and the caller keeps its secret elsewhere: a store (or a
+// removal) that still reaches the service afterwards is taken back (or
+// finished), so a secret never stays in both places. Secrets the keyring
+// code holds are in locked memory left out of core dumps (sodium_malloc).
+// The first time the keyring turns out unavailable it says why once on
+// stderr. A replacement set for tests wins.
 Keyring& DesktopKeyring();
 void SetDesktopKeyringForTesting(Keyring* keyring);
 
@@ -54,5 +60,8 @@ struct KeyringTimeLimits {
   int unlockMs = 120000;
 };
 void SetKeyringTimeLimitsForTesting(const KeyringTimeLimits* limits);
+// Holds each worker this long after its operation, before it reports: an
+// answer that comes after the time limit.
+void SetKeyringWorkerPauseForTesting(int milliseconds);
 
 }  // namespace vxo::platform::keyring

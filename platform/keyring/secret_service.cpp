@@ -7,11 +7,16 @@
 
 #include <libsecret/secret.h>
 
+#include <sodium.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace vxo::platform::keyring {
@@ -43,24 +48,67 @@ void SayUnavailableOnce(const std::string& why) {
   });
 }
 
+// A secret while the program holds it: in memory that is locked, left out
+// of core dumps and wiped when it goes (sodium_malloc).
+class SecretBytes {
+ public:
+  SecretBytes() = default;
+  explicit SecretBytes(std::string_view text) { Assign(text.data(), text.size()); }
+  ~SecretBytes() { Clear(); }
+  SecretBytes(const SecretBytes&) = delete;
+  SecretBytes& operator=(const SecretBytes&) = delete;
+  void Assign(const char* text, std::size_t size) {
+    static const bool ready = sodium_init() >= 0;
+    Clear();
+    if (!ready) return;
+    data_ = static_cast<char*>(sodium_malloc(size + 1));
+    if (!data_) return;
+    std::memcpy(data_, text, size);
+    data_[size] = '\0';
+    size_ = size;
+  }
+  void Clear() {
+    if (data_) sodium_free(data_);  // wipes
+    data_ = nullptr;
+    size_ = 0;
+  }
+  const char* c_str() const { return data_ ? data_ : ""; }
+  std::size_t size() const { return size_; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // What a worker and the waiting thread share. The worker holds its own
 // reference, so a job the waiter gave up on stays valid until it ends.
 struct Job {
+  enum State { kRunning, kDone, kAbandoned };
   GCancellable* cancellable = g_cancellable_new();
-  std::atomic<bool> done{false};
+  std::atomic<int> state{kRunning};
   std::atomic<std::int64_t> deadlineMs{0};  // steady clock, moved on by each phase
+  std::uint64_t turn = 0;                   // jobs run one at a time, in the order they were asked for
   Outcome outcome = Outcome::kUnavailable;
-  std::string secret;
+  SecretBytes secret;  // to store, or found
   std::string why;
-  ~Job() {
-    g_object_unref(cancellable);
-    std::fill(secret.begin(), secret.end(), '\0');
-  }
+  ~Job() { g_object_unref(cancellable); }
   void StartPhase(int limitMs) {
     auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
     deadlineMs = now.count() + limitMs;
   }
 };
+
+// The order of the jobs: a job runs only once every job asked for before it
+// has ended, so an earlier job finishing late (and undoing what it did)
+// never acts after a later one.
+struct Turns {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::uint64_t next = 0;     // the turn the next job gets
+  std::uint64_t serving = 0;  // the turn that may run
+};
+Turns g_turns;
+int g_pauseForTestingMs = 0;
 
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
@@ -112,51 +160,95 @@ bool OpenDefaultCollection(Job& job) {
 
 // Runs `work` (the operation proper, after the collection is open) on a
 // worker thread; iterates the calling thread's default main context until it
-// ends or its phase's time is up.
-Outcome Run(std::function<Outcome(Job&, GError**)> work, std::string* secret) {
-  auto job = std::make_shared<Job>();
+// ends or its phase's time is up. A job that ran out of time is abandoned:
+// its outcome is kUnavailable and the caller goes on without the keyring,
+// so whatever the worker still does must not count. `undo` (when given)
+// then takes back what `work` may have done on the service after all (a
+// cancelled call may still have reached it; it learns whether `work` ran):
+// the secret ends up in one place, the caller's.
+Outcome Run(std::function<Outcome(Job&, GError**)> work, std::function<void(bool)> undo, std::shared_ptr<Job> job,
+            std::string* secret) {
   job->StartPhase(g_limits.connectMs);
+  {
+    std::lock_guard<std::mutex> hold(g_turns.lock);
+    job->turn = g_turns.next++;
+  }
   GMainContext* context = g_main_context_default();
-  std::thread([job, work = std::move(work), context] {
-    if (OpenDefaultCollection(*job)) {
+  std::thread([job, work = std::move(work), undo = std::move(undo), context] {
+    {
+      std::unique_lock<std::mutex> hold(g_turns.lock);
+      g_turns.changed.wait(hold, [&] { return g_turns.serving == job->turn; });
+    }
+    bool worked = false;
+    if (job->state == Job::kRunning && OpenDefaultCollection(*job) && job->state == Job::kRunning) {
       job->StartPhase(g_limits.operationMs);
       GError* error = nullptr;
+      worked = true;
       job->outcome = work(*job, &error);
       if (job->outcome == Outcome::kUnavailable) job->why = TakeError(error, "the keyring refused");
       else if (error) g_error_free(error);
+      if (g_pauseForTestingMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(g_pauseForTestingMs));
     }
-    job->done = true;
+    int running = Job::kRunning;
+    if (!job->state.compare_exchange_strong(running, Job::kDone)) {
+      if (undo) undo(worked);
+      job->secret.Clear();
+    }
+    {
+      std::lock_guard<std::mutex> hold(g_turns.lock);
+      ++g_turns.serving;
+    }
+    g_turns.changed.notify_all();
     g_main_context_wakeup(context);
   }).detach();
 
   // A short tick wakes the loop now and then, so a passing deadline is seen
   // even when nothing else happens.
   guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!job->done && NowMs() < job->deadlineMs) g_main_context_iteration(context, TRUE);
+  while (job->state == Job::kRunning && NowMs() < job->deadlineMs) g_main_context_iteration(context, TRUE);
   g_source_remove(tick);
 
-  if (!job->done) {
+  int running = Job::kRunning;
+  if (job->state.compare_exchange_strong(running, Job::kAbandoned)) {
     g_cancellable_cancel(job->cancellable);
     SayUnavailableOnce("it did not answer in time");
     return Outcome::kUnavailable;
   }
   if (job->outcome == Outcome::kUnavailable) SayUnavailableOnce(job->why);
-  if (job->outcome == Outcome::kDone && secret) secret->swap(job->secret);
+  if (job->outcome == Outcome::kDone && secret) {
+    secret->assign(job->secret.c_str(), job->secret.size());
+    job->secret.Clear();
+  }
   return job->outcome;
+}
+
+// Removes the secret of `owner`, with no time limit (a worker's own step).
+void ClearNow(const SecretOwner& owner) {
+  GError* error = nullptr;
+  secret_password_clear_sync(Schema(), nullptr, &error, "account", owner.account.c_str(), "service",
+                             owner.service.c_str(), nullptr);
+  if (error) g_error_free(error);
 }
 
 class SecretServiceKeyring final : public Keyring {
  public:
   Outcome Store(const SecretOwner& owner, const std::string& label, const std::string& secret) override {
+    auto job = std::make_shared<Job>();
+    job->secret.Assign(secret.data(), secret.size());
+    Job* held = job.get();
     return Run(
-        [owner, label, secret](Job& job, GError** error) {
+        [owner, label, held](Job& j, GError** error) {
           gboolean ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                   secret.c_str(), job.cancellable, error, "account",
+                                                   held->secret.c_str(), j.cancellable, error, "account",
                                                    owner.account.c_str(), "service", owner.service.c_str(),
                                                    nullptr);
           return ok ? Outcome::kDone : Outcome::kUnavailable;
         },
-        nullptr);
+        // Too late: the caller keeps the secret itself, so the keyring must not.
+        [owner](bool worked) {
+          if (worked) ClearNow(owner);
+        },
+        job, nullptr);
   }
 
   Outcome Lookup(const SecretOwner& owner, std::string* secret) override {
@@ -167,11 +259,11 @@ class SecretServiceKeyring final : public Keyring {
                                                                   owner.account.c_str(), "service",
                                                                   owner.service.c_str(), nullptr);
           if (!found) return *error ? Outcome::kUnavailable : Outcome::kNotFound;
-          job.secret = found;
+          job.secret.Assign(found, std::strlen(found));
           secret_password_free(found);
           return Outcome::kDone;
         },
-        secret);
+        nullptr, std::make_shared<Job>(), secret);
   }
 
   Outcome Clear(const SecretOwner& owner) override {
@@ -183,7 +275,10 @@ class SecretServiceKeyring final : public Keyring {
           if (*error) return Outcome::kUnavailable;
           return removed ? Outcome::kDone : Outcome::kNotFound;
         },
-        nullptr);
+        // Too late: the caller counts the secret as still there; the
+        // removal it asked for happens anyway (a cancelled call may have
+        // done it), so it is finished.
+        [owner](bool) { ClearNow(owner); }, std::make_shared<Job>(), nullptr);
   }
 };
 
@@ -195,6 +290,8 @@ Keyring& DesktopKeyring() {
 }
 
 void SetDesktopKeyringForTesting(Keyring* keyring) { g_replacement = keyring; }
+
+void SetKeyringWorkerPauseForTesting(int milliseconds) { g_pauseForTestingMs = milliseconds; }
 
 void SetKeyringTimeLimitsForTesting(const KeyringTimeLimits* limits) {
   g_limits = limits ? *limits : KeyringTimeLimits{};

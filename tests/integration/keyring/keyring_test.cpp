@@ -206,6 +206,34 @@ TEST_F(WithKeyring, ALockedCollectionFallsBackWithoutLosingThePassword) {
   EXPECT_EQ(ReadPassword(), "sealed-now");
 }
 
+// The keyring answers after the program stopped waiting: the password is
+// then sealed in the hive, and what still reached the keyring is taken back.
+// It ends in exactly one place, every time, also when the next password of
+// the account is written while the late ones are still under way.
+TEST_F(WithKeyring, AnAnswerAfterTheTimeLimitLeavesTheSecretInOnePlace) {
+  Set("UserName", "demo");
+  keyring::KeyringTimeLimits limits{4000, 150, 4000};
+  keyring::SetKeyringTimeLimitsForTesting(&limits);
+  keyring::SetKeyringWorkerPauseForTesting(600);
+  WritePassword("late-one");
+  WritePassword("late-two");
+  keyring::SetKeyringWorkerPauseForTesting(0);
+  EXPECT_TRUE(vxo::platform::LooksProtected(HiveValue().data)) << "sealed in the hive";
+  // A later operation runs after the late ones have ended.
+  std::string found = "?";
+  EXPECT_EQ(keyring::DesktopKeyring().Lookup({"demo", kService}, &found), keyring::Outcome::kNotFound);
+  EXPECT_TRUE(found.empty());
+  EXPECT_EQ(InKeyring("demo").size(), 0u) << "the keyring holds it too";
+  EXPECT_EQ(ReadPassword(), "late-two");
+
+  // In time again: the keyring holds it, the hive only the marker.
+  keyring::SetKeyringTimeLimitsForTesting(nullptr);
+  WritePassword("in-time");
+  EXPECT_TRUE(HiveHoldsMarkerFor("demo"));
+  EXPECT_EQ(InKeyring("demo").size(), std::string("in-time").size());
+  EXPECT_EQ(ReadPassword(), "in-time");
+}
+
 TEST_F(WithKeyring, TheProxyPasswordLivesUnderItsOwnOwner) {
   const char* key = "\\Software\\Vexo\\Velmora\\Proxy";
   keyring::SecretOwner owner{"proxyuser", "http://proxy.example:3128"};
