@@ -24,10 +24,12 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "mainfrm/BarParts.h"
+#include "platform/win/crypt/secret_memory.h"
 #include "platform/win/messages.h"
 
 namespace vxo::mainfrm {
@@ -160,7 +162,7 @@ class MainBarCore final : public VXOLIB::PageEvents {
   // The signed-in account (command 101; empty: nobody).
   const std::string& UserName() const { return FUserName; }
   void SetUserName(const std::string& name) { FUserName = name; }
-  const std::string& UserPassword() const { return FUserPassword; }
+  std::string_view UserPassword() const { return FUserPassword.view(); }
   // What the login page's App_GetUserInfo answered at the sign-in.
   const std::string& UserInfo() const { return FUserInfo; }
   // The secondary windows: "1" the login and setup window, any other type
@@ -183,7 +185,9 @@ class MainBarCore final : public VXOLIB::PageEvents {
   std::string FBundleFolder;  // ends with "/"
   std::string FVersionText;
   std::string FUserName;
-  std::string FUserPassword;
+  // Held in memory left out of core dumps, as are the page states (one
+  // carries the account for the dialog) and the calls played again.
+  vxo::platform::SecretText FUserPassword;
   std::string FUserInfo;
   SecondaryWindow* FSetupForm = nullptr;
   SecondaryWindow* FDialogForm = nullptr;
@@ -208,8 +212,8 @@ class MainBarCore final : public VXOLIB::PageEvents {
   static std::string WindowKey(const std::string& window);
   std::string FCacheFolder;
   std::string FStateFolder;
-  std::map<std::string, std::string> FSessionTexts;
-  std::map<std::string, std::vector<std::pair<std::string, std::string>>> FWindowCalls;
+  std::map<std::string, vxo::platform::SecretText> FSessionTexts;
+  std::map<std::string, std::vector<std::pair<std::string, vxo::platform::SecretText>>> FWindowCalls;
   void SizeFromRightEdge();
   void AnnounceNewMessage(const std::string& text);
   void ReportNotifications();
@@ -241,6 +245,12 @@ bool WriteCacheFile(const std::string& folder, const std::string& name, const st
 // Its text; "" when missing, unreadable, over 1 MiB or not a regular file of
 // the user (platform/win/user_files.h: a FIFO there never holds the loop).
 std::string ReadCacheFile(const std::string& folder, const std::string& name);
+
+// Calls the page function `name` with `args` (texts seen where they are),
+// then wipes the copies made for the call: they may carry the account's
+// password.
+using PageArgumentView = std::variant<int, bool, std::string_view>;
+bool CallPageAndWipe(PageHost& page, const std::string& name, std::initializer_list<PageArgumentView> args);
 
 // True for an address whose scheme is http or https (any letter case) and
 // that has something after "//".

@@ -66,6 +66,7 @@ void MainBarCore::HandleUrlNavigate(const std::string& command) {
   } catch (const std::exception& error) {
     Desktop().ShowError(Exception(error.what()));
   }
+  vxo::platform::WipeString(&text);  // a login's text carries the password
 }
 
 SecondaryWindow*& MainBarCore::SelectWindow(const std::string& type) {
@@ -118,8 +119,10 @@ void MainBarCore::RunCommand(int code, const std::string& text) {
       SecondaryWindow* window = SelectWindow(Field(text, 2));
       if (!window || !window->WindowShowing()) break;
       if (PageHost* page = window->WindowPage()) {
-        RememberWindowCall(Field(text, 2), Field(text, 3), Field(text, 4));
-        page->CallPageFunctionWithArgs(Field(text, 3), {Field(text, 4)});
+        std::string argument = Field(text, 4);
+        RememberWindowCall(Field(text, 2), Field(text, 3), argument);
+        CallPageAndWipe(*page, Field(text, 3), {argument});
+        vxo::platform::WipeString(&argument);
       }
       break;
     }
@@ -155,7 +158,9 @@ void MainBarCore::LoginSucceeded(const std::string& text) {
   if (savePassword == "1") {
     std::string value = password;
     AccessProtectedRegistry(kRootKey, kProductKey, "Password", "", REG_MODE_WRITE, value);
+    vxo::platform::WipeString(&value);
   }
+  vxo::platform::WipeString(&password);
   WriteSetting("AutoLogin", Field(text, 5));
   // The switch inverts the check mark, so give it the opposite first.
   Menu().SetStartChecked(Field(text, 6) != "1");
@@ -172,8 +177,7 @@ void MainBarCore::LoginSucceeded(const std::string& text) {
   std::string volId = ReadSetting("VolMsgID", "0");
   std::string newestPmId = ReadSetting("NewestPMID", "0");
   if (PageHost* page = Bar().Page()) {
-    page->CallPageFunctionWithArgs("App_SetUserInfo",
-                                   {FUserInfo, FUserName, FUserPassword, replyId, volId, newestPmId});
+    CallPageAndWipe(*page, "App_SetUserInfo", {FUserInfo, FUserName, FUserPassword.view(), replyId, volId, newestPmId});
   }
   Flash().SetEnabled(false);
   Flash().SetMode(1);
@@ -198,8 +202,9 @@ void MainBarCore::FillLoginPage(const std::string& text) {
   // the page call below pumps messages.
   if (!FSetupForm) return;
   if (PageHost* page = FSetupForm->WindowPage()) {
-    page->CallPageFunctionWithArgs("App_SetInfo", {userName, password, savePassword, autoLogin, startWithSystem});
+    CallPageAndWipe(*page, "App_SetInfo", {userName, password, savePassword, autoLogin, startWithSystem});
   }
+  vxo::platform::WipeString(&password);
   if (FSetupForm) FSetupForm->SetWindowBorderless();
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/Functions.h"
 #include "mainfrm/MainBarCore.h"
+#include "platform/win/crypt/protect.h"
 #include "platform/text/text.h"
 #include "platform/win/shell.h"
 #include "platform/win/system.h"
@@ -107,7 +108,9 @@ HRESULT MainBarCore::RunPageEvent(int code, DISPPARAMS* params, UINT* argErr) {
     case 4: {
       Argument command;
       if (HRESULT hr = command.Fetch(params, 1, VT_BSTR, argErr); FAILED(hr)) return hr;
-      HandleUrlNavigate(command.Text());
+      std::string text = command.Text();
+      HandleUrlNavigate(text);
+      vxo::platform::WipeString(&text);  // a login carries the password
       return S_OK;
     }
     case 5:
@@ -146,7 +149,9 @@ HRESULT MainBarCore::RunPageEvent(int code, DISPPARAMS* params, UINT* argErr) {
       if (HRESULT hr = name.Fetch(params, 1, VT_BSTR, argErr); FAILED(hr)) return hr;
       if (HRESULT hr = text.Fetch(params, 2, VT_BSTR, argErr); FAILED(hr)) return hr;
       if (HRESULT hr = window.Fetch(params, 3, VT_BSTR, argErr); FAILED(hr)) return hr;
-      StorePageText(window.Text(), name.Text(), text.Text());
+      std::string stored = text.Text();
+      StorePageText(window.Text(), name.Text(), stored);
+      vxo::platform::WipeString(&stored);  // a page's state may carry the account
       return S_OK;
     }
     case 205: {

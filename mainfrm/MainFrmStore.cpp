@@ -15,6 +15,7 @@
 #include "app/Functions.h"
 #include "mainfrm/DraftStore.h"
 #include "mainfrm/MainBarCore.h"
+#include "platform/win/crypt/protect.h"
 #include "platform/win/user_files.h"
 
 namespace vxo::mainfrm {
@@ -122,6 +123,25 @@ std::string ReadCacheFile(const std::string& folder, const std::string& name) {
   return text;
 }
 
+bool CallPageAndWipe(PageHost& page, const std::string& name, std::initializer_list<PageArgumentView> args) {
+  // Each text is made once, in its place in the list: no copy of it is
+  // left anywhere else.
+  std::vector<VXOLIB::PageArgument> list;
+  list.reserve(args.size());
+  for (const PageArgumentView& a : args) {
+    if (auto* text = std::get_if<std::string_view>(&a))
+      list.emplace_back(std::in_place_type<std::string>, *text);
+    else if (auto* number = std::get_if<int>(&a))
+      list.emplace_back(*number);
+    else
+      list.emplace_back(std::get<bool>(a));
+  }
+  const bool called = page.CallPageFunctionWithArgs(name, list);
+  for (VXOLIB::PageArgument& a : list)
+    if (auto* text = std::get_if<std::string>(&a)) vxo::platform::WipeString(text);
+  return called;
+}
+
 std::string MainBarCore::CacheFolder() const {
   return FCacheFolder.empty() ? PageCacheFolder() : FCacheFolder;
 }
@@ -142,7 +162,7 @@ void MainBarCore::StorePageText(const std::string& window, const std::string& na
     if (text.empty()) {
       FSessionTexts.erase(WindowKey(window) + name);
     } else {
-      FSessionTexts[WindowKey(window) + name] = text;
+      FSessionTexts[WindowKey(window) + name].assign(text);
     }
     // The dialog's page asks for its draft to be kept now (a pause in the
     // typing, an input emptied by a send): it then survives even a crash.
@@ -168,7 +188,7 @@ void MainBarCore::HandBackPageText(const std::string& window, const std::string&
     text = ReadCacheFile(CacheFolder(), name);
   } else {
     auto it = FSessionTexts.find(WindowKey(window) + name);
-    if (it != FSessionTexts.end()) text = it->second;
+    if (it != FSessionTexts.end()) text = it->second.str();
     // The page asks at its load: with a state kept from earlier in this
     // run, its web process died and it came back.
     restore = !text.empty();
@@ -183,7 +203,8 @@ void MainBarCore::HandBackPageText(const std::string& window, const std::string&
     SecondaryWindow* form = SelectWindow(window);
     page = form ? form->WindowPage() : nullptr;
   }
-  if (page) page->CallPageFunctionWithArgs("App_SetStoredText", {name, text});
+  if (page) CallPageAndWipe(*page, "App_SetStoredText", {name, text});
+  vxo::platform::WipeString(&text);
   if (restore && WindowKey(window) == "0/") RestorePage(window);
 }
 
@@ -195,7 +216,7 @@ void MainBarCore::RestorePage(const std::string& window) {
     AccessRegistry(kRootKey, kProductKey, "VolMsgID", "0", REG_MODE_READ, volId);
     AccessRegistry(kRootKey, kProductKey, "NewestPMID", "0", REG_MODE_READ, newestPmId);
     if (PageHost* page = Bar().Page()) {
-      page->CallPageFunctionWithArgs("App_SetUserInfo", {FUserInfo, FUserName, FUserPassword, replyId, volId, newestPmId});
+      CallPageAndWipe(*page, "App_SetUserInfo", {FUserInfo, FUserName, FUserPassword.view(), replyId, volId, newestPmId});
     }
     return;
   }
@@ -204,7 +225,7 @@ void MainBarCore::RestorePage(const std::string& window) {
   for (const auto& [function, argument] : calls) {
     PageHost* page = PageOfWindow(window);
     if (!page) break;
-    page->CallPageFunctionWithArgs(function, {argument});
+    CallPageAndWipe(*page, function, {argument.view()});
   }
 }
 
@@ -212,7 +233,7 @@ void MainBarCore::RememberWindowCall(const std::string& window, const std::strin
                                      const std::string& argument) {
   auto& calls = FWindowCalls[WindowKey(window)];
   // A page is set up by a handful of calls; more are not kept.
-  if (calls.size() < 16) calls.emplace_back(function, argument);
+  if (calls.size() < 16) calls.emplace_back(function, vxo::platform::SecretText(argument));
 }
 
 void MainBarCore::ForgetWindowState(const std::string& window) {
@@ -229,7 +250,10 @@ void MainBarCore::KeepDialogDraft() {
   std::string key, text;
   bool keep = false;
   // A state without a key holds no text of the user's (an opener's text).
-  if (!ReadDialogState(state->second, &key, &text, &keep) || key.empty()) return;
+  std::string kept = state->second.str();
+  const bool read = ReadDialogState(kept, &key, &text, &keep);
+  vxo::platform::WipeString(&kept);
+  if (!read || key.empty()) return;
   const std::string folder = StateFolder();
   std::vector<Draft> drafts = ParseDrafts(ReadCacheFile(folder, kDraftsName));
   // A draft that cannot be written stays in the dialog's state for this run.

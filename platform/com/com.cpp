@@ -48,7 +48,11 @@ BSTR SysAllocString(const OLECHAR* s) {
 }
 
 void SysFreeString(BSTR s) {
-  if (s) std::free(reinterpret_cast<unsigned char*>(s) - sizeof(std::uint32_t));
+  if (!s) return;
+  // A page's text may carry a password: nothing of it stays in freed memory.
+  unsigned char* block = reinterpret_cast<unsigned char*>(s) - sizeof(std::uint32_t);
+  explicit_bzero(block, sizeof(std::uint32_t) + SysStringLen(s) * sizeof(OLECHAR) + sizeof(OLECHAR));
+  std::free(block);
 }
 
 UINT SysStringLen(BSTR s) {
@@ -60,7 +64,9 @@ UINT SysStringLen(BSTR s) {
 
 BSTR BstrFromUtf8(std::string_view s) {
   std::u16string w = Utf8ToUtf16(s);
-  return SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
+  BSTR b = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
+  explicit_bzero(w.data(), w.size() * sizeof w[0]);
+  return b;
 }
 
 std::string BstrToUtf8(BSTR s) {

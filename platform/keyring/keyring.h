@@ -45,7 +45,8 @@ class Keyring {
 // kUnavailable, and the caller keeps its secret elsewhere: a store (or a
 // removal) that still reaches the service afterwards is taken back (or
 // finished), so a secret never stays in both places. Secrets the keyring
-// code holds are in locked memory left out of core dumps (sodium_malloc).
+// code holds are in locked memory left out of core dumps
+// (platform/win/crypt/secret_memory.h).
 // The first time the keyring turns out unavailable it says why once on
 // stderr. A replacement set for tests wins.
 Keyring& DesktopKeyring();

@@ -7,7 +7,7 @@
 
 #include <libsecret/secret.h>
 
-#include <sodium.h>
+#include "platform/win/crypt/secret_memory.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -48,38 +48,6 @@ void SayUnavailableOnce(const std::string& why) {
   });
 }
 
-// A secret while the program holds it: in memory that is locked, left out
-// of core dumps and wiped when it goes (sodium_malloc).
-class SecretBytes {
- public:
-  SecretBytes() = default;
-  explicit SecretBytes(std::string_view text) { Assign(text.data(), text.size()); }
-  ~SecretBytes() { Clear(); }
-  SecretBytes(const SecretBytes&) = delete;
-  SecretBytes& operator=(const SecretBytes&) = delete;
-  void Assign(const char* text, std::size_t size) {
-    static const bool ready = sodium_init() >= 0;
-    Clear();
-    if (!ready) return;
-    data_ = static_cast<char*>(sodium_malloc(size + 1));
-    if (!data_) return;
-    std::memcpy(data_, text, size);
-    data_[size] = '\0';
-    size_ = size;
-  }
-  void Clear() {
-    if (data_) sodium_free(data_);  // wipes
-    data_ = nullptr;
-    size_ = 0;
-  }
-  const char* c_str() const { return data_ ? data_ : ""; }
-  std::size_t size() const { return size_; }
-
- private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
 // What a worker and the waiting thread share. The worker holds its own
 // reference, so a job the waiter gave up on stays valid until it ends.
 struct Job {
@@ -89,7 +57,7 @@ struct Job {
   std::atomic<std::int64_t> deadlineMs{0};  // steady clock, moved on by each phase
   std::uint64_t turn = 0;                   // jobs run one at a time, in the order they were asked for
   Outcome outcome = Outcome::kUnavailable;
-  SecretBytes secret;  // to store, or found
+  platform::SecretText secret;  // to store, or found
   std::string why;
   ~Job() { g_object_unref(cancellable); }
   void StartPhase(int limitMs) {
@@ -192,7 +160,7 @@ Outcome Run(std::function<Outcome(Job&, GError**)> work, std::function<void(bool
     int running = Job::kRunning;
     if (!job->state.compare_exchange_strong(running, Job::kDone)) {
       if (undo) undo(worked);
-      job->secret.Clear();
+      job->secret.clear();
     }
     {
       std::lock_guard<std::mutex> hold(g_turns.lock);
@@ -216,8 +184,8 @@ Outcome Run(std::function<Outcome(Job&, GError**)> work, std::function<void(bool
   }
   if (job->outcome == Outcome::kUnavailable) SayUnavailableOnce(job->why);
   if (job->outcome == Outcome::kDone && secret) {
-    secret->assign(job->secret.c_str(), job->secret.size());
-    job->secret.Clear();
+    secret->assign(job->secret.view());
+    job->secret.clear();
   }
   return job->outcome;
 }
@@ -234,7 +202,7 @@ class SecretServiceKeyring final : public Keyring {
  public:
   Outcome Store(const SecretOwner& owner, const std::string& label, const std::string& secret) override {
     auto job = std::make_shared<Job>();
-    job->secret.Assign(secret.data(), secret.size());
+    job->secret.assign(secret);
     Job* held = job.get();
     return Run(
         [owner, label, held](Job& j, GError** error) {
@@ -259,7 +227,7 @@ class SecretServiceKeyring final : public Keyring {
                                                                   owner.account.c_str(), "service",
                                                                   owner.service.c_str(), nullptr);
           if (!found) return *error ? Outcome::kUnavailable : Outcome::kNotFound;
-          job.secret.Assign(found, std::strlen(found));
+          job.secret.assign(found);
           secret_password_free(found);
           return Outcome::kDone;
         },

@@ -1,6 +1,9 @@
 #include "platform/text/text.h"
 
 #include <glib.h>
+#include <string.h>
+
+#include <cstring>
 
 #include <algorithm>
 
@@ -32,6 +35,9 @@ void ValidPieceToUtf16(std::string_view piece, std::u16string& out) {
   glong units = 0;
   g_autofree gunichar2* wide = g_utf8_to_utf16(valid, -1, nullptr, &units, nullptr);
   if (wide) out.append(reinterpret_cast<const char16_t*>(wide), static_cast<std::size_t>(units));
+  // Texts converted may carry a password: the steps leave nothing behind.
+  explicit_bzero(valid, std::strlen(valid));
+  if (wide) explicit_bzero(wide, static_cast<std::size_t>(units) * sizeof *wide);
 }
 
 void PieceToUtf8(std::u16string_view piece, std::string& out) {
@@ -48,6 +54,8 @@ void PieceToUtf8(std::u16string_view piece, std::string& out) {
   g_autofree gchar* narrow = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(paired.data()),
                                              static_cast<glong>(paired.size()), nullptr, &bytes, nullptr);
   if (narrow) out.append(narrow, static_cast<std::size_t>(bytes));
+  if (narrow) explicit_bzero(narrow, static_cast<std::size_t>(bytes));
+  explicit_bzero(paired.data(), paired.size() * sizeof paired[0]);
 }
 
 }  // namespace

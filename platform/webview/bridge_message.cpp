@@ -8,6 +8,11 @@
 
 namespace vxo::webview::bridge {
 
+Value::~Value() {
+  s.resize(s.capacity());
+  explicit_bzero(s.data(), s.size());
+}
+
 bool Value::operator==(const Value& o) const {
   if (type != o.type) return false;
   switch (type) {

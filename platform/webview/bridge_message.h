@@ -43,6 +43,13 @@ enum class Kind : std::uint8_t {
 // A typed value as script and automation both know it.
 struct Value {
   enum class Type : std::uint8_t { Empty = 0, Null = 1, Boolean = 2, Int = 3, Double = 4, Text = 5 };
+  Value() = default;
+  Value(const Value&) = default;
+  Value(Value&&) = default;
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&&) = default;
+  // A page's text may carry a password: its bytes go with it.
+  ~Value();
   Type type = Type::Empty;
   bool b = false;
   std::int64_t i = 0;

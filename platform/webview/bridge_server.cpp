@@ -255,6 +255,7 @@ gboolean BridgeServer::OnReadable(gint fd, GIOCondition, gpointer data) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) {
       c->reader.Feed(buf, static_cast<std::size_t>(n));
+      explicit_bzero(buf, static_cast<std::size_t>(n));  // the reader wipes its own copy when it is read
       if (static_cast<std::size_t>(n) < sizeof buf) break;
       continue;
     }

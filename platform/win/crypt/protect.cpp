@@ -163,7 +163,11 @@ std::string EncodeBase64(std::string_view bytes) {
 }
 
 void WipeString(std::string* text) {
-  if (text && !text->empty()) sodium_memzero(text->data(), text->size());
+  if (!text) return;
+  // The whole buffer: a text that was longer once left its bytes past the end.
+  text->resize(text->capacity());
+  sodium_memzero(text->data(), text->size());
+  text->clear();
 }
 
 }  // namespace vxo::platform

@@ -31,7 +31,7 @@ std::string ProtectionKeyPath();
 bool DecodeBase64(std::string_view text, std::string* bytes);
 std::string EncodeBase64(std::string_view bytes);
 
-// Overwrites a string's bytes before it is dropped.
+// Overwrites every byte of a string's buffer and empties it.
 void WipeString(std::string* text);
 
 }  // namespace vxo::platform
