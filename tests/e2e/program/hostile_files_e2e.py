@@ -3,7 +3,7 @@
 user's own folders, which any program of the user can write: FIFOs at the
 drafts file and at the kept timelines (an open of one waits for a writer for
 good), and a drafts file under its size limit built to be slow to read
-(14,000 entries of one key around 31 large drafts). Each time the hot key's
+(31 large drafts, then 14,000 entries of one key). Each time the hot key's
 dialog opens, the program answers over D-Bus, and SIGTERM ends it.
 
 Run like velmora_e2e.py (same arguments, same private session):
@@ -114,14 +114,11 @@ def case_fifo_timelines(w):
 
 
 def slow_drafts_text():
-    """31 drafts of 14,000 characters of the demo account, with 14,000
-    one-letter entries of one key around them: just under the 1 MiB limit."""
-    entries = []
-    small = {"account": "demo", "key": "post", "text": "x"}
-    for k in range(31):
-        entries += [small] * 437
-        entries.append({"account": "demo", "key": "pm/u%02d" % k, "text": "y" * 14000})
-    entries += [small] * (14000 - 437 * 31)
+    """31 drafts of 14,000 characters of the demo account, then 14,000
+    one-letter entries of one key, each another letter than the one before:
+    just under the 1 MiB limit."""
+    entries = [{"account": "demo", "key": "pm/u%02d" % k, "text": "y" * 14000} for k in range(31)]
+    entries += [{"account": "demo", "key": "post", "text": "ab"[k % 2]} for k in range(14000)]
     text = json.dumps({"drafts": entries}, separators=(",", ":"))
     check(len(text) < 1 << 20, "the slow file is %d bytes" % len(text))
     return text

@@ -4,7 +4,7 @@
 // and key, and reads back the same from the text it writes. Putting a draft
 // of the input's own into it keeps the bounds. The run's time limit catches
 // a reader that is slower than linear in the file (the corpus holds a file
-// of 14,000 entries of one key around 31 large drafts).
+// of 31 large drafts, then 14,000 entries of one key, each another text).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

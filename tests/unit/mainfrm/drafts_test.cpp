@@ -96,19 +96,17 @@ TEST(DraftList, AFileIsReadBackAndHostileFilesGiveNothingElse) {
   for (const auto& [text, count] : files) EXPECT_EQ(ParseDrafts(text).size(), count) << text.substr(0, 80);
 }
 
-// A file of 14,000 entries of one key around 31 large drafts, under the
-// file's limit: the newest of each key counts, in the order of the newest
-// ones, as if each entry had been put in its turn. (Read once per entry,
-// whatever the file holds: the fuzz target's time limit watches that.)
+// A file of 31 large drafts, then 14,000 entries of one key (each another
+// text), under the file's limit: the newest of each key counts, in the
+// order of the newest ones, as if each entry had been put in its turn.
+// (Read once per entry, whatever the file holds: the fuzz target's time
+// limit watches that.)
 TEST(DraftList, ManyEntriesOfOneKeyReadAsTheNewestOfEach) {
   nlohmann::json entries = nlohmann::json::array();
-  auto small = [&](int k) { entries.push_back({{"account", "demo"}, {"key", "post"}, {"text", k == 13999 ? "z" : "x"}}); };
-  int n = 0;
-  for (int big = 0; big < 31; ++big) {
-    for (int k = 0; k < 437; ++k) small(n++);
+  for (int big = 0; big < 31; ++big)
     entries.push_back({{"account", "demo"}, {"key", "pm/u" + std::to_string(big)}, {"text", std::string(14000, 'y')}});
-  }
-  while (n < 14000) small(n++);
+  for (int k = 0; k < 14000; ++k)
+    entries.push_back({{"account", "demo"}, {"key", "post"}, {"text", k == 13999 ? "z" : (k % 2 ? "a" : "b")}});
   const std::string text = nlohmann::json{{"drafts", entries}}.dump();
   ASSERT_LE(text.size(), vxo::mainfrm::kMaxDraftsFileBytes);
   std::vector<Draft> drafts = ParseDrafts(text);
