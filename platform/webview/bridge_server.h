@@ -64,6 +64,8 @@ class BridgeServer {
   bridge::Result Request(bridge::Message request);
 
   long PidOf(std::uint64_t page) const;
+  // Where the web processes connect (empty before Start).
+  const std::string& socketPath() const { return path_; }
 
  private:
   BridgeServer() = default;

@@ -5,7 +5,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <glob.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -21,6 +20,7 @@
 #include "integration/browser/view_window.h"
 #include "platform/com/com.h"
 #include "platform/webview/bridge_message.h"
+#include "platform/webview/bridge_server.h"
 #include "platform/webview/webview.h"
 
 using vxo::testing::HttpRequest;
@@ -50,18 +50,9 @@ class PeersTest : public ::testing::Test {
   PageFolder bundle;
 };
 
-// The program's end of the bridge, as any process of the user finds it.
-std::string BridgeSocket() {
-  std::string found;
-  for (const char* base : {g_get_user_runtime_dir(), g_get_tmp_dir()}) {
-    glob_t g{};
-    std::string pattern = std::string(base) + "/velmora-bridge-*/bridge";
-    if (glob(pattern.c_str(), 0, nullptr, &g) == 0 && g.gl_pathc > 0) found = g.gl_pathv[g.gl_pathc - 1];
-    globfree(&g);
-    if (!found.empty()) break;
-  }
-  return found;
-}
+// The program's end of the bridge, which any process of the user can find
+// in the runtime folder.
+std::string BridgeSocket() { return BridgeServer::Get().socketPath(); }
 
 }  // namespace
 
