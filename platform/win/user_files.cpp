@@ -80,9 +80,9 @@ UserFileRead ReadUserFile(const std::string& path, const UserFileRules& rules, s
   const int fd = OpenUserFile(path, rules, &result, error, &st);
   if (fd < 0) return result;
   // The file may grow after the look: no more than the limit is taken, and
-  // a file that turns out longer is refused like one that was.
-  out->resize(static_cast<std::size_t>(st.st_size) + 1 > rules.limit + 1 ? rules.limit + 1
-                                                                          : static_cast<std::size_t>(st.st_size) + 1);
+  // a file that turns out longer is refused like one that was. (Its size
+  // is within the limit here.)
+  out->resize(static_cast<std::size_t>(st.st_size) + 1);
   std::size_t got = 0;
   for (;;) {
     if (got == out->size()) {
