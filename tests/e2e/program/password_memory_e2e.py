@@ -78,6 +78,12 @@ def scan(path, found, user):
     return counts, around
 
 
+SKIPPED = 77
+# A dump of the signed-in program measured about 6 GB (the engine's large
+# reservations among its mappings); this much room is asked for it.
+DUMP_ROOM = 8 << 30
+
+
 @e2e.case
 def case_core_dump(w):
     check(shutil.which("gcore"), "missing tool gcore (gdb)")
@@ -100,6 +106,12 @@ def case_core_dump(w):
     w.screenshot("signed-in")
 
     core = os.path.join(w.root, "velmora.core")
+    # A machine without the room for the dump skips, saying so, rather than
+    # filling its disk under the other tests.
+    free = shutil.disk_usage(w.root).free
+    if free < DUMP_ROOM:
+        print("SKIPPED: a core dump needs about %d MiB in %s, %d MiB free" % (DUMP_ROOM >> 20, w.root, free >> 20))
+        sys.exit(SKIPPED)
     run(["gcore", "-o", core, str(w.bar.pid)], w.env, timeout=120)
     path = core + "." + str(w.bar.pid)
     check(os.path.exists(path), "gcore wrote no dump")
