@@ -76,6 +76,8 @@ void TFunForm::PageBodySize(int* width, int* height) {
 }
 
 void TFunForm::ShowPage(const std::string& path) {
+  // What the user types while the page loads is for this window's input.
+  vxo::platform::KeyHoldScope typedAhead;
   ++FShowPageDepth;
   struct Leave {
     TFunForm* form;

@@ -325,6 +325,7 @@ class PortalHotKeys final : public HotKeyService {
     if (self->session_.empty() || self->session_ != session) return;
     for (const Registration& r : self->registrations_) {
       if (r.shortcut != shortcut) continue;
+      BeginHotKeyHold(false);
       PostMessage(r.window, WM_HOTKEY, static_cast<WPARAM>(static_cast<std::intptr_t>(r.id)),
                   MAKELPARAM(static_cast<WORD>(r.modifiers), static_cast<WORD>(r.vk)));
       return;

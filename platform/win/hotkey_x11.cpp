@@ -119,6 +119,8 @@ class X11HotKeys final : public HotKeyService {
         // The press is the user's activation of the program: the windows it
         // opens or brings up ask for the focus with its time.
         NoteUserTime(r.window, event->xkey.time);
+        // What the user types next is for what the hot key opens.
+        BeginHotKeyHold(true);
         PostMessage(r.window, WM_HOTKEY, static_cast<WPARAM>(static_cast<std::intptr_t>(r.id)),
                     MAKELPARAM(static_cast<WORD>(r.modifiers), static_cast<WORD>(r.vk)));
         return GDK_FILTER_REMOVE;

@@ -87,7 +87,10 @@ gboolean QueueDispatch(GSource*, GSourceFunc, gpointer) {
   Current current{message.time, message.pt, nullptr};
   Current* saved = g_current;
   g_current = &current;
+  // Keys typed after a hot key wait for what it opens.
+  const bool hotKeyHold = message.message == WM_HOTKEY && detail::TakeHotKeyHold();
   if (!RunHook(message) && message.hwnd) SendMessage(message.hwnd, message.message, message.wParam, message.lParam);
+  if (hotKeyHold) detail::EndKeyHold();
   g_current = saved;
   return G_SOURCE_CONTINUE;
 }
@@ -177,7 +180,7 @@ void OnGdkEvent(GdkEvent* event, gpointer) {
   switch (event->type) {
     case GDK_KEY_PRESS:
     case GDK_KEY_RELEASE:
-      HandleKeyEvent(event);
+      if (!detail::HoldKeyEvent(event)) HandleKeyEvent(event);
       return;
     case GDK_BUTTON_PRESS:
       g_lastPress.button = static_cast<int>(event->button.button);
@@ -285,6 +288,7 @@ bool InstallDesktopServices() {
 void SetMessageHook(MessageHook hook) { g_hook = std::move(hook); }
 
 namespace detail {
+void ReplayKeyEvent(GdkEvent* event) { HandleKeyEvent(event); }
 void SetPointerEventFilter(std::function<bool(GdkEvent*)> filter) { g_pointerFilter = std::move(filter); }
 }  // namespace detail
 

@@ -59,6 +59,8 @@ class GtkMessageBoxes final : public MessageBoxService {
           return G_SOURCE_CONTINUE;
         },
         dialog);
+    // Keys held for a window that was coming up belong to the box now.
+    YieldKeyHold();
     const int response = gtk_dialog_run(GTK_DIALOG(dialog));
     g_source_remove(quitWatch);
     gtk_widget_destroy(dialog);

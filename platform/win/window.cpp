@@ -903,6 +903,7 @@ BOOL SetForegroundWindow(HWND window) {
   auto top = TopLevelOf(Find(window));
   GtkWindow* w = AsGtkWindow(top);
   if (!w || top->neverMap) return FALSE;
+  NoteForegroundRequest(top->handle);
   Surfaces().Activate(w);
   return TRUE;
 }

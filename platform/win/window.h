@@ -146,6 +146,21 @@ HWND WindowFromWidget(GtkWidget* widget);
 GtkWidget* NewPopupWindow();
 void MovePopupWindow(GtkWidget* window, int x, int y);
 
+// Keys typed while a window is coming up for the user: from construction to
+// destruction (and until the window last brought to the front meanwhile
+// has the focus, 3 s at most), what the user types into the program is
+// held, then given to the program's window with the focus in the order it
+// was typed. A hot key opens such a hold itself, with the keyboard taken
+// from the desktop under X11, for as long as its message is handled. A
+// message box ends a hold at once (its keys are its own). Scopes nest.
+class KeyHoldScope {
+ public:
+  KeyHoldScope();
+  ~KeyHoldScope();
+  KeyHoldScope(const KeyHoldScope&) = delete;
+  KeyHoldScope& operator=(const KeyHoldScope&) = delete;
+};
+
 }  // namespace vxo::platform
 
 // The default processing of a message: WM_CLOSE destroys the window,

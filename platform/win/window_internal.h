@@ -101,6 +101,20 @@ bool PointerPosition(POINT* point);
 // Hot keys through the desktop portal (hotkey_portal.cpp), for Wayland.
 void InstallPortalHotKeys();
 
+// Keys typed ahead (type_ahead.cpp). A hold with `takeKeyboard` grabs the
+// keyboard under X11 (a hot key: the keys would go to another program).
+void BeginKeyHold(bool takeKeyboard);
+void EndKeyHold();
+// A hot key's hold, ended by the loop after its WM_HOTKEY was handled.
+void BeginHotKeyHold(bool takeKeyboard);
+bool TakeHotKeyHold();
+// SetForegroundWindow: the window the held keys are for.
+void NoteForegroundRequest(HWND window);
+// A message box comes: the held keys go now.
+void YieldKeyHold();
+// A key event from GDK: true when the hold keeps it.
+bool HoldKeyEvent(GdkEvent* event);
+
 // Instance channel hooks used by window.cpp.
 HWND FindRemoteWindow(const std::string& className);
 bool SendToRemote(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wParam, LPARAM lParam,

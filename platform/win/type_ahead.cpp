@@ -1,0 +1,252 @@
+// Keys typed ahead: while a window of the program is coming up for the user
+// (a hot key, a page window opening), what the user types is held and
+// handed to that window once it has the focus, in the order typed.
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+#include "platform/win/system.h"
+#include "platform/win/window.h"
+#include "platform/win/window_internal.h"
+
+namespace vxo::platform {
+namespace detail {
+void ReplayKeyEvent(GdkEvent* event);  // loop.cpp
+}  // namespace detail
+
+namespace {
+
+using detail::Find;
+
+// How long a hold may last at all (a page that never comes), and how long a
+// window brought to the front may take to get the focus from the desktop.
+constexpr DWORD kHoldLimitMs = 15000;
+constexpr DWORD kFocusLimitMs = 3000;
+
+struct Hold {
+  int depth = 0;           // open BeginKeyHold calls
+  bool holding = false;    // key events are held now
+  bool grabbed = false;    // the keyboard is taken from the desktop
+  bool finishing = false;  // the held keys go at the next idle moment
+  DWORD began = 0;
+  DWORD ended = 0;
+  HWND target = nullptr;   // the window last brought to the front meanwhile
+  guint limitSource = 0;
+  guint focusSource = 0;
+  guint drainSource = 0;
+  GtkWidget* grabWindow = nullptr;
+  std::deque<GdkEvent*> keys;
+  std::vector<guint16> pressed;  // keys whose press is held
+  int hotKeys = 0;               // hot-key messages posted with a hold open for them
+};
+Hold& g_hold = *new Hold;
+
+GtkWindow* TopLevelWidget(HWND window) {
+  auto r = Find(window);
+  while (r && r->kind == detail::WindowKind::Child) r = Find(r->parent);
+  return r && r->widget && GTK_IS_WINDOW(r->widget) ? GTK_WINDOW(r->widget) : nullptr;
+}
+
+// The desktop's keyboard focus is in this top level (under X11 the X
+// server's focus, which a keyboard grab leaves alone).
+bool HasKeyboardFocus(GtkWindow* window) {
+  if (!window || !gtk_widget_get_visible(GTK_WIDGET(window))) return false;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!gdk) return false;
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  if (GDK_IS_X11_DISPLAY(display)) {
+    Window focus = 0;
+    int revert = 0;
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    XGetInputFocus(x, &focus, &revert);
+    // GDK focuses a child of its top level (its focus window).
+    for (int depth = 0; focus > PointerRoot && depth < 4; ++depth) {
+      if (focus == GDK_WINDOW_XID(gdk)) return true;
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(x, focus, &root, &parent, &children, &count)) return false;
+      if (children) XFree(children);
+      if (parent == root) return false;
+      focus = parent;
+    }
+    return false;
+  }
+  return gtk_window_is_active(window);
+}
+
+// Where the held keys go: the program's window with the keyboard focus,
+// else the window that was brought to the front for them.
+GtkWindow* ReplayWindow() {
+  for (auto& r : detail::TopLevelWindows()) {
+    if (r->widget && GTK_IS_WINDOW(r->widget) && r->widget != g_hold.grabWindow &&
+        HasKeyboardFocus(GTK_WINDOW(r->widget)))
+      return GTK_WINDOW(r->widget);
+  }
+  GtkWindow* target = TopLevelWidget(g_hold.target);
+  return target && gtk_widget_get_visible(GTK_WIDGET(target)) ? target : nullptr;
+}
+
+void RemoveSource(guint& source) {
+  if (source) g_source_remove(source);
+  source = 0;
+}
+
+gboolean Drain(gpointer) {
+  g_hold.drainSource = 0;
+  g_hold.finishing = false;
+  g_hold.holding = false;
+  std::deque<GdkEvent*> keys;
+  keys.swap(g_hold.keys);
+  g_hold.pressed.clear();
+  GtkWindow* window = ReplayWindow();
+  GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  g_hold.target = nullptr;
+  for (GdkEvent* event : keys) {
+    if (gdk) {
+      g_clear_object(&event->key.window);
+      event->key.window = GDK_WINDOW(g_object_ref(gdk));
+      detail::ReplayKeyEvent(event);
+    }
+    gdk_event_free(event);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// Lets the keyboard go and hands the held keys on once every event that
+// came before is handled (an idle moment comes after the events the X
+// server sent up to the release).
+void Finish() {
+  RemoveSource(g_hold.limitSource);
+  RemoveSource(g_hold.focusSource);
+  if (g_hold.grabbed) {
+    g_hold.grabbed = false;
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_seat_ungrab(gdk_display_get_default_seat(display));
+    gtk_widget_hide(g_hold.grabWindow);
+    gdk_display_sync(display);
+  }
+  if (!g_hold.finishing) {
+    g_hold.finishing = true;
+    g_hold.drainSource = g_idle_add_full(G_PRIORITY_LOW, Drain, nullptr, nullptr);
+  }
+}
+
+gboolean OnHoldLimit(gpointer) {
+  g_hold.limitSource = 0;
+  Finish();
+  return G_SOURCE_REMOVE;
+}
+
+// After the last EndKeyHold: the keys wait for the window brought to the
+// front to have the focus (the window manager gives it a moment later).
+gboolean OnFocusCheck(gpointer) {
+  GtkWindow* target = TopLevelWidget(g_hold.target);
+  if (!target || !gtk_widget_get_visible(GTK_WIDGET(target)) || HasKeyboardFocus(target) ||
+      GetTickCount() - g_hold.ended >= kFocusLimitMs) {
+    g_hold.focusSource = 0;
+    Finish();
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void TakeKeyboard() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+  if (!g_hold.grabWindow) {
+    // A pixel off the screen that holds the keyboard for the program.
+    g_hold.grabWindow = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_window_move(GTK_WINDOW(g_hold.grabWindow), -100, -100);
+    gtk_window_resize(GTK_WINDOW(g_hold.grabWindow), 1, 1);
+  }
+  gtk_widget_show(g_hold.grabWindow);
+  GdkWindow* gdk = gtk_widget_get_window(g_hold.grabWindow);
+  if (gdk && gdk_seat_grab(gdk_display_get_default_seat(display), gdk, GDK_SEAT_CAPABILITY_KEYBOARD, FALSE, nullptr,
+                           nullptr, nullptr, nullptr) == GDK_GRAB_SUCCESS) {
+    g_hold.grabbed = true;
+  } else {
+    gtk_widget_hide(g_hold.grabWindow);
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+void BeginKeyHold(bool takeKeyboard) {
+  if (!gdk_display_get_default()) return;
+  if (g_hold.depth++ == 0) {
+    RemoveSource(g_hold.focusSource);
+    if (!g_hold.holding || g_hold.finishing) {
+      // A new hold: keys still waiting from the last one go first.
+      if (g_hold.finishing) {
+        RemoveSource(g_hold.drainSource);
+        Drain(nullptr);
+      }
+      g_hold.holding = true;
+      g_hold.target = nullptr;
+      g_hold.began = GetTickCount();
+      g_hold.limitSource = g_timeout_add(kHoldLimitMs, OnHoldLimit, nullptr);
+    }
+  }
+  if (takeKeyboard && g_hold.holding && !g_hold.grabbed && !g_hold.finishing) TakeKeyboard();
+}
+
+void EndKeyHold() {
+  if (g_hold.depth <= 0) return;
+  if (--g_hold.depth > 0 || !g_hold.holding || g_hold.finishing) return;
+  g_hold.ended = GetTickCount();
+  if (OnFocusCheck(nullptr)) g_hold.focusSource = g_timeout_add(15, OnFocusCheck, nullptr);
+}
+
+void NoteForegroundRequest(HWND window) {
+  if (g_hold.holding && !g_hold.finishing) g_hold.target = window;
+}
+
+void YieldKeyHold() {
+  if (g_hold.holding && !g_hold.finishing) Finish();
+}
+
+bool HoldKeyEvent(GdkEvent* event) {
+  GtkWidget* widget = nullptr;
+  if (event->key.window) gdk_window_get_user_data(event->key.window, reinterpret_cast<gpointer*>(&widget));
+  if (!g_hold.holding) {
+    // A key the grab caught after the hold ended goes nowhere.
+    return widget && widget == g_hold.grabWindow;
+  }
+  // The release of a key pressed before the hold (the hot key itself) is
+  // not the window's.
+  auto& pressed = g_hold.pressed;
+  const guint16 code = event->key.hardware_keycode;
+  if (event->type == GDK_KEY_PRESS) {
+    if (std::find(pressed.begin(), pressed.end(), code) == pressed.end()) pressed.push_back(code);
+  } else {
+    auto it = std::find(pressed.begin(), pressed.end(), code);
+    if (it == pressed.end()) return true;
+    pressed.erase(it);
+  }
+  g_hold.keys.push_back(gdk_event_copy(event));
+  return true;
+}
+
+void BeginHotKeyHold(bool takeKeyboard) {
+  BeginKeyHold(takeKeyboard);
+  ++g_hold.hotKeys;
+}
+
+bool TakeHotKeyHold() {
+  if (g_hold.hotKeys <= 0) return false;
+  --g_hold.hotKeys;
+  return true;
+}
+
+}  // namespace detail
+
+KeyHoldScope::KeyHoldScope() { detail::BeginKeyHold(false); }
+KeyHoldScope::~KeyHoldScope() { detail::EndKeyHold(); }
+
+}  // namespace vxo::platform
