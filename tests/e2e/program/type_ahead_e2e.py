@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""End-to-end tests of what a person types and clicks in the first minutes
+with the real velmora program, in one home kept across starts: the hot key
+and the text typed at once (no wait, no click), on fresh starts and on a
+busy machine; a dialog's input with the focus whoever opened it; a user
+card opened beside the dialog while writing; tooltips that go when the
+window they belong to is covered or hidden.
+
+Run like velmora_e2e.py (same arguments, same private session):
+
+    type_ahead_e2e.py BUILD_DIR SOURCE_DIR CASE
+"""
+import os
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from the command line)
+from velmora_e2e import check, run, wait_for  # noqa: E402
+import dialog_e2e  # noqa: E402
+import pages_e2e  # noqa: E402
+
+
+def keys(w, *names):
+    run(["xdotool", "key", "--clearmodifiers"] + list(names), w.env)
+
+
+def type_now(w, text):
+    """Types into whatever has the keyboard now, 30 ms a key, as a person."""
+    run(["xdotool", "type", "--delay", "30", text], w.env, timeout=120)
+
+
+def posts_with(w, stamp):
+    return [p["text"] for p in dialog_e2e.my_posts(w, 10) if stamp in p["text"]]
+
+
+class Hogs:
+    """Busy loops on every core while the case runs (a machine under load)."""
+
+    def __init__(self):
+        self.procs = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(os.cpu_count() or 2)]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        for p in self.procs:
+            p.send_signal(signal.SIGKILL)
+            p.wait()
+
+
+def first_hot_key_of_a_start(w, stamp, busy):
+    """A fresh start signed in; the hot key, the text and Ctrl+Enter typed
+    at once, before the dialog shows; the portal must get the whole text."""
+    e2e.start_signed_in(w)
+    text = "typed right after hotkey %s" % stamp
+    if busy:
+        with Hogs():
+            keys(w, "ctrl+shift+w")
+            type_now(w, text)
+            keys(w, "ctrl+Return")
+            dialog_e2e.dismiss_boxes(w, 1, "the success message")
+    else:
+        keys(w, "ctrl+shift+w")
+        type_now(w, text)
+        keys(w, "ctrl+Return")
+        dialog_e2e.dismiss_boxes(w, 1, "the success message")
+    got = wait_for("the post on the portal", lambda: posts_with(w, stamp), 30)
+    check(got == [text], "the portal got %r of %r" % (got, text))
+
+
+@e2e.case
+def case_hot_key_type_ahead(w):
+    """Three starts in one home (one on a busy machine): the first hot key
+    of each with the text typed at once; then, with the dialog window made,
+    once more; every key arrives, once, in order."""
+    base = "ta%d" % int(time.time())
+    for start, busy in enumerate((False, True, False)):
+        first_hot_key_of_a_start(w, "%s-%d" % (base, start), busy)
+        w.screenshot("start-%d" % start)
+        # The dialog window exists now: the next hot key, typed at once again.
+        again = "%s-%da" % (base, start)
+        keys(w, "ctrl+shift+w")
+        type_now(w, "and again " + again)
+        keys(w, "ctrl+Return")
+        dialog_e2e.dismiss_boxes(w, 1, "the success message")
+        got = wait_for("the second post on the portal", lambda: posts_with(w, again), 30)
+        check(got == ["and again " + again], "the portal got %r" % got)
+        w.bar.send_signal(signal.SIGTERM)
+        check(w.bar.wait(60) == 0, "the program did not end with exit code 0")
+
+
+# The stocks page's comparison tab and its input, and the first row's
+# recommend button (client pixels of the stocks window).
+COMPARISON_TAB = (116, 15)
+COMPARISON_INPUT = (164, 47)
+FIRST_RECOMMEND = (666, 103)
+
+
+@e2e.case
+def case_recommend_ctrl_enter(w):
+    """Stocks page, comparison, 推荐 on a row: the dialog opens with the text
+    in its input, and Ctrl+Enter sends it without a click into it."""
+    e2e.start_signed_in(w)
+    stocks = pages_e2e.open_from_view_menu(w, "查询个股信息", "查询股票信息")
+    time.sleep(1)
+    pages_e2e.click_in(w, stocks, *COMPARISON_TAB)
+    pages_e2e.click_in(w, stocks, *COMPARISON_INPUT)
+    type_now(w, "600519,000001")
+    keys(w, "Return")
+    wait_for("the comparison from the portal", lambda: w.portal_requests("/quotes/StockService/Service"), 60)
+    time.sleep(2)
+    w.screenshot("comparison")
+    pages_e2e.click_in(w, stocks, *FIRST_RECOMMEND)
+    wait_for("the recommendation dialog", lambda: [win for win in w.windows("TFunForm")
+                                                  if pages_e2e.caption(w, win) == "发表微博"], 60)
+    time.sleep(1)
+    w.screenshot("recommendation")
+    keys(w, "ctrl+Return")
+    dialog_e2e.dismiss_boxes(w, 1, "the success message")
+    got = wait_for("the recommendation on the portal",
+                   lambda: [p["text"] for p in dialog_e2e.my_posts(w, 5) if p["text"].startswith("我向大家推荐")], 30)
+    check(got[0].startswith("我向大家推荐“贵州茅台[600519]”:"), "the post: %r" % got[0])
+
+
+if __name__ == "__main__":
+    sys.exit(e2e.main())
