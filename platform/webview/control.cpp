@@ -6,6 +6,7 @@
 
 #include "platform/webview/control_document.h"
 #include "platform/win/loop.h"
+#include "platform/win/keyboard.h"
 #include "platform/win/window.h"
 
 namespace vxo::webview {
@@ -223,6 +224,8 @@ void WebBrowserControl::SetHandler(const std::string& type, const VARIANT& v) {
 HRESULT WebBrowserControl::TranslateAccelerator(LPMSG msg) {
   if (!msg) return E_INVALIDARG;
   lastOffered_ = *msg;
+  // Escape closes the page's open popups (a card, a list) and nothing else.
+  if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE && view_ && view_->HidePopups() > 0) return S_OK;
   auto ui = Site<IDocHostUIHandler>();
   if (!ui) return S_FALSE;
   ComPtr<WebBrowserControl> keep(this);

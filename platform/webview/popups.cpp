@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/com/com.h"
+#include "platform/win/loop.h"
 #include "platform/win/window.h"
 #include "platform/webview/webview_impl.h"
 
@@ -12,7 +13,10 @@ namespace vxo::webview {
 
 namespace {
 
-// A press anywhere while a popup is shown: outside it, the popup goes.
+// A press anywhere while a popup is shown: outside it, the popup goes. A
+// bar's popup (a menu) keeps the press; a popup of another window lets a
+// press on one of the program's windows go on to it, as if the popup had
+// not been there.
 gboolean OnPopupButton(GtkWidget* window, GdkEventButton* e, gpointer data) {
   auto* impl = static_cast<WebView::Impl*>(data);
   GdkWindow* own = gtk_widget_get_window(window);
@@ -30,9 +34,48 @@ gboolean OnPopupButton(GtkWidget* window, GdkEventButton* e, gpointer data) {
     inside = px >= 0 && py >= 0 && px < ww && py < wh;
   }
   if (inside) return FALSE;
+  bool passOn = false;
   for (auto& [id, p] : impl->popups)
-    if (p.window == window) impl->HidePopup(p);
-  return TRUE;  // the dismissing press goes nowhere else
+    if (p.window == window) {
+      passOn = p.grabbed && !p.modal;
+      impl->HidePopup(p);
+    }
+  if (passOn && e->type == GDK_BUTTON_PRESS) {
+    // The popup's grab is gone: the window under the pointer, if it is
+    // one of the program's, gets the press.
+    GdkDevice* pointer = e->device ? e->device : gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(own)));
+    int wx = 0, wy = 0;
+    GdkWindow* under = gdk_device_get_window_at_position(pointer, &wx, &wy);
+    if (under && under != own) {
+      GdkEvent* press = gdk_event_copy(reinterpret_cast<GdkEvent*>(e));
+      g_clear_object(&press->button.window);
+      press->button.window = GDK_WINDOW(g_object_ref(under));
+      press->button.x = wx;
+      press->button.y = wy;
+      vxo::platform::DispatchInputEvent(press);
+      gdk_event_free(press);
+    }
+  }
+  return TRUE;  // this press is done with
+}
+
+// A press in the page's own view while a popup of another window is shown
+// (delivered there past the popup's grab): the popups go, the press goes on.
+gboolean OnOwnerButton(GtkWidget*, GdkEventButton* e, gpointer data) {
+  auto* impl = static_cast<WebView::Impl*>(data);
+  if (e->type != GDK_BUTTON_PRESS) return FALSE;
+  for (auto& [id, p] : impl->popups)
+    if (p.grabbed && !p.modal && gtk_widget_get_visible(p.window)) impl->HidePopup(p);
+  return FALSE;
+}
+
+// The popup's page view is in a window that stays on top (the bar): its
+// popups are menus and hold the input while shown.
+bool OwnerStaysOnTop(WebKitWebView* view) {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  HWND window = top ? vxo::platform::WindowFromWidget(top) : nullptr;
+  if (!window) return true;
+  return (GetWindowLong(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
 }
 
 gboolean OnPopupGrabBroken(GtkWidget* window, GdkEvent*, gpointer data) {
@@ -40,7 +83,8 @@ gboolean OnPopupGrabBroken(GtkWidget* window, GdkEvent*, gpointer data) {
   for (auto& [id, p] : impl->popups)
     if (p.window == window) {
       p.grabbed = false;
-      gtk_grab_remove(window);
+      if (p.modal) gtk_grab_remove(window);
+      p.modal = false;
       gtk_widget_hide(window);
     }
   return FALSE;
@@ -101,6 +145,10 @@ GtkWidget* WebView::Impl::MakePopup(int id) {
   gtk_widget_add_events(p.window, GDK_BUTTON_PRESS_MASK);
   g_signal_connect(p.window, "button-press-event", G_CALLBACK(OnPopupButton), this);
   g_signal_connect(p.window, "grab-broken-event", G_CALLBACK(OnPopupGrabBroken), this);
+  if (!watchesPresses) {
+    watchesPresses = true;
+    g_signal_connect(owner->view_, "button-press-event", G_CALLBACK(OnOwnerButton), this);
+  }
   g_signal_connect(p.view, "context-menu", G_CALLBACK(RefuseContextMenu), nullptr);
   g_signal_connect(p.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) {}), nullptr);  // a popup never closes itself
   g_signal_connect(p.view, "decide-policy", G_CALLBACK(OnPopupDecidePolicy), this);
@@ -150,7 +198,8 @@ void WebView::Impl::ShowPopup(Popup& p, const bridge::Popup& where) {
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(p.window));
     if (gw && gdk_seat_grab(seat, gw, GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE, nullptr, nullptr, nullptr, nullptr) ==
                   GDK_GRAB_SUCCESS) {
-      gtk_grab_add(p.window);
+      p.modal = OwnerStaysOnTop(owner->view_);
+      if (p.modal) gtk_grab_add(p.window);
       p.grabbed = true;
     }
   }
@@ -158,11 +207,22 @@ void WebView::Impl::ShowPopup(Popup& p, const bridge::Popup& where) {
 
 void WebView::Impl::HidePopup(Popup& p) {
   if (p.grabbed) {
-    gtk_grab_remove(p.window);
+    if (p.modal) gtk_grab_remove(p.window);
+    p.modal = false;
     gdk_seat_ungrab(gdk_display_get_default_seat(gtk_widget_get_display(p.window)));
     p.grabbed = false;
   }
   gtk_widget_hide(p.window);
+}
+
+int WebView::Impl::HidePopups() {
+  int hidden = 0;
+  for (auto& [id, p] : popups)
+    if (gtk_widget_get_visible(p.window)) {
+      HidePopup(p);
+      ++hidden;
+    }
+  return hidden;
 }
 
 void WebView::Impl::DestroyPopups() {

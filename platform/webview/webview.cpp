@@ -247,6 +247,8 @@ CallResult WebView::Hook(const std::string& type, bool on) {
 
 bool WebView::bridged() const { return impl_->ShowsBundlePage(); }
 
+int WebView::HidePopups() { return impl_->HidePopups(); }
+
 int WebView::VisiblePopups() const {
   int n = 0;
   for (auto& [id, p] : impl_->popups)

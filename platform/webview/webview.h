@@ -136,6 +136,9 @@ class WebView {
   bool bridged() const;
   // Page-made popups of the current page (for tests): shown ones.
   int VisiblePopups() const;
+  // Hides the shown popups of the current page (Escape in the page closes
+  // them before anything else); the number hidden.
+  int HidePopups();
   // The process id of the view's web process (0 until known).
   long webProcessId() const;
 

@@ -28,6 +28,9 @@ struct Popup {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool grabbed = false;
+  // The popup holds the program's input (GTK's grab): a popup of the bar.
+  // A popup of another window leaves that window its keys and clicks.
+  bool modal = false;
   bool navigated = false;  // shows a document of its own, not what its page wrote
 };
 
@@ -51,6 +54,7 @@ struct WebView::Impl : PageEndpoint {
   std::string programsLocation;
   std::map<int, Popup> popups;
   bool showedPage = false;  // a page other than about:blank was shown
+  bool watchesPresses = false;  // the view's own presses close its popups
   guint parkCheck = 0;      // pending look at a parked view
   std::set<guint> pending;  // sources of Later() not yet run
 
@@ -92,6 +96,8 @@ struct WebView::Impl : PageEndpoint {
   GtkWidget* MakePopup(int id);
   void ShowPopup(Popup& p, const bridge::Popup& where);
   void HidePopup(Popup& p);
+  // Hides every shown popup; the number hidden.
+  int HidePopups();
   void DestroyPopups();
   // "about:blank#<this page's popup prefix>...": a window the bridge script opens.
   bool IsOwnPopupAddress(const std::string& target) const;

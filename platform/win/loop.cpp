@@ -333,6 +333,7 @@ DWORD CurrentMessageTime() { return g_current ? g_current->time : g_lastMessageT
 POINT CurrentMessagePoint() { return g_current ? g_current->pt : CursorNow(); }
 GdkEvent* CurrentInputEvent() { return g_current ? g_current->event : nullptr; }
 MousePress LastButtonPress() { return g_lastPress; }
+void DispatchInputEvent(GdkEvent* event) { OnGdkEvent(event, nullptr); }
 
 }  // namespace vxo::platform
 

@@ -81,6 +81,9 @@ bool RunLoopUntil(const std::function<bool()>& done, int timeoutMs = -1);
 DWORD CurrentMessageTime();
 POINT CurrentMessagePoint();
 GdkEvent* CurrentInputEvent();
+// Handles an input event now, as if it had just come from the display (a
+// press handed on by a popup that closed on it).
+void DispatchInputEvent(GdkEvent* event);
 
 // The last mouse-button press the loop saw in any of our windows: button
 // number (1 left), screen point, the point in its top-level window and

@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from the command line)
-from velmora_e2e import check, run, wait_for  # noqa: E402
+from velmora_e2e import check, client_origin, run, wait_for  # noqa: E402
 import dialog_e2e  # noqa: E402
 import pages_e2e  # noqa: E402
 
@@ -123,6 +123,69 @@ def case_recommend_ctrl_enter(w):
     got = wait_for("the recommendation on the portal",
                    lambda: [p["text"] for p in dialog_e2e.my_posts(w, 5) if p["text"].startswith("我向大家推荐")], 30)
     check(got[0].startswith("我向大家推荐“贵州茅台[600519]”:"), "the post: %r" % got[0])
+
+
+# The author's picture in a reply dialog (client pixels).
+AUTHOR_PICTURE = (26, 26)
+
+
+def card_shown(w, win):
+    """The user card opens beside the dialog, left of it: that strip of the
+    (black) screen shows more than one colour while it is there."""
+    x, y = client_origin(w, win)
+    return w.colours("root", x - 120, y + 10, 100, 60) > 1
+
+
+def click_input(w, win):
+    """A click into the dialog's text input (no window activation first)."""
+    dialog_e2e.click_at(w, win, 150, w.geometry(win)[3] - 22 - 45)
+
+
+@e2e.case
+def case_user_card_while_writing(w):
+    """A reply typed in pieces around the author's card: a click back into
+    the input closes the card and the typing goes on there; Escape closes
+    the card only; a click on the card and back again loses nothing. The
+    portal gets the whole text."""
+    e2e.start_signed_in(w)
+    stamp = "uc%d" % int(time.time())
+    dialog_e2e.double_click_post(w)
+    win = dialog_e2e.dialog(w, "the reply dialog")
+    dialog_e2e.wait_caption(w, win, r"^回复 (.+) ：$", "a reply caption naming the author")
+    time.sleep(1)
+    pieces = ["one %s" % stamp, " two", " three", " four"]
+    type_now(w, pieces[0])
+    # the card, then a click back into the input and on with the typing
+    dialog_e2e.click_at(w, win, *AUTHOR_PICTURE)
+    wait_for("the user card", lambda: card_shown(w, win), 20)
+    w.screenshot("card")
+    click_input(w, win)
+    type_now(w, pieces[1])
+    wait_for("the card to close at the click", lambda: not card_shown(w, win), 10)
+    w.screenshot("card-closed-by-click")
+    # the card again; Escape closes it and leaves the dialog
+    dialog_e2e.click_at(w, win, *AUTHOR_PICTURE)
+    wait_for("the user card again", lambda: card_shown(w, win), 20)
+    keys(w, "Escape")
+    wait_for("the card to close at Escape", lambda: not card_shown(w, win), 10)
+    check(win in w.windows("TFunForm"), "Escape closed the dialog with the card")
+    click_input(w, win)
+    keys(w, "ctrl+End")
+    type_now(w, pieces[2])
+    # the card once more: a click on it, then back into the input
+    dialog_e2e.click_at(w, win, *AUTHOR_PICTURE)
+    wait_for("the user card once more", lambda: card_shown(w, win), 20)
+    x, y = client_origin(w, win)
+    run(["xdotool", "mousemove", "--sync", str(x - 60), str(y + 40), "click", "1"], w.env)
+    click_input(w, win)
+    keys(w, "ctrl+End")
+    type_now(w, pieces[3])
+    w.screenshot("typed-around-the-card")
+    keys(w, "ctrl+Return")
+    dialog_e2e.dismiss_boxes(w, 1, "the success message")
+    text = "".join(pieces)
+    got = wait_for("the reply on the portal", lambda: posts_with(w, stamp), 30)
+    check(got == [text], "the portal got %r of %r" % (got, text))
 
 
 if __name__ == "__main__":
