@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/com/com.h"
+#include "platform/win/window.h"
 #include "platform/webview/webview_impl.h"
 
 namespace vxo::webview {
@@ -60,6 +61,7 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     case WEBKIT_LOAD_REDIRECTED:
       break;
     case WEBKIT_LOAD_COMMITTED:
+      impl->pointerMoved = false;
       impl->committedUri = uri ? uri : "";
       impl->programsLocation.clear();
       impl->pendingUri.clear();  // a start that was lost asks for no decision
@@ -238,6 +240,36 @@ class HeldDecision {
   bool made_ = false;
 };
 
+// Tooltips follow the pointer: a title the view last hovered before its
+// page changed or a window came over it is no tooltip any more.
+gboolean OnPointerMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  POINT at = vxo::platform::PointerAtWindowChange();
+  const std::uint32_t now = vxo::platform::WindowChangeCount();
+  if (impl->pointerMovedAt != now) impl->pointerMoved = false;
+  if (static_cast<LONG>(e->x_root) != at.x || static_cast<LONG>(e->y_root) != at.y) impl->pointerMoved = true;
+  impl->pointerMovedAt = now;
+  return FALSE;
+}
+
+gboolean OnPointerPress(GtkWidget*, GdkEventButton*, gpointer data) {
+  static_cast<Impl*>(data)->pressedOnTarget = true;
+  return FALSE;
+}
+
+void OnTooltipTarget(WebKitWebView*, WebKitHitTestResult*, guint, gpointer data) {
+  static_cast<Impl*>(data)->pressedOnTarget = false;
+}
+
+gboolean OnQueryTooltip(GtkWidget* widget, gint, gint, gboolean keyboard, GtkTooltip*, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  if (keyboard || (!impl->pressedOnTarget && impl->pointerMoved &&
+                   impl->pointerMovedAt == vxo::platform::WindowChangeCount()))
+    return FALSE;
+  g_signal_stop_emission_by_name(widget, "query-tooltip");
+  return FALSE;
+}
+
 }  // namespace
 
 void WebView::Impl::ConnectSignals() {
@@ -251,7 +283,9 @@ void WebView::Impl::ConnectSignals() {
       {"mouse-target-changed", G_CALLBACK(OnMouseTarget)}, {"script-dialog", G_CALLBACK(OnScriptDialog)},
       {"context-menu", G_CALLBACK(OnContextMenu)}, {"key-press-event", G_CALLBACK(OnKeyPress)},
       {"web-process-terminated", G_CALLBACK(OnTerminated)}, {"unmap", G_CALLBACK(OnUnmap)},
-      {"authenticate", G_CALLBACK(OnAuthenticate)},
+      {"authenticate", G_CALLBACK(OnAuthenticate)}, {"motion-notify-event", G_CALLBACK(OnPointerMotion)},
+      {"query-tooltip", G_CALLBACK(OnQueryTooltip)}, {"button-press-event", G_CALLBACK(OnPointerPress)},
+      {"mouse-target-changed", G_CALLBACK(OnTooltipTarget)},
   };
   for (const auto& h : kHandlers) g_signal_connect(owner->view_, h.signal, h.handler, this);
 }

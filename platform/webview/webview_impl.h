@@ -55,6 +55,13 @@ struct WebView::Impl : PageEndpoint {
   std::map<int, Popup> popups;
   bool showedPage = false;  // a page other than about:blank was shown
   bool watchesPresses = false;  // the view's own presses close its popups
+  // The pointer moved in the view since its document came and since a
+  // window of the program last came or went (WindowChangeCount then):
+  // only then may it show a tooltip.
+  bool pointerMoved = false;
+  std::uint32_t pointerMovedAt = 0;
+  // A press hides the tooltip until the pointer is on another element.
+  bool pressedOnTarget = false;
   guint parkCheck = 0;      // pending look at a parked view
   std::set<guint> pending;  // sources of Later() not yet run
 

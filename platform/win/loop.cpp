@@ -200,6 +200,10 @@ void OnGdkEvent(GdkEvent* event, gpointer) {
     case GDK_FOCUS_CHANGE:
       if (event->focus_change.in) detail::ResyncKeyState();
       break;
+    case GDK_MAP:
+    case GDK_UNMAP:
+      detail::NoteWindowMapChange(event->any.window);
+      break;
     default:
       break;
   }

@@ -17,6 +17,7 @@
 // Library: vxo_win (needs VELMORA_WITH_GUI).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -145,6 +146,14 @@ HWND WindowFromWidget(GtkWidget* widget);
 // session, where a popup window without a parent cannot be placed.
 GtkWidget* NewPopupWindow();
 void MovePopupWindow(GtkWidget* window, int x, int y);
+
+// Tooltips: every time a top-level window of the program maps or unmaps
+// (a dialog, a message box, a popup, the bar minimised or restored) the
+// count changes, the pointer's place is taken, and a tooltip on show goes.
+// A view shows a tooltip only once the pointer moved away from that place
+// since (tooltips stay with what the pointer hovered).
+std::uint32_t WindowChangeCount();
+POINT PointerAtWindowChange();
 
 // Keys typed while a window is coming up for the user: from construction to
 // destruction (and until the window last brought to the front meanwhile

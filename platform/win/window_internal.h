@@ -101,6 +101,9 @@ bool PointerPosition(POINT* point);
 // Hot keys through the desktop portal (hotkey_portal.cpp), for Wayland.
 void InstallPortalHotKeys();
 
+// A top-level GDK window mapped or unmapped (tooltips.cpp).
+void NoteWindowMapChange(GdkWindow* window);
+
 // Keys typed ahead (type_ahead.cpp). A hold with `takeKeyboard` grabs the
 // keyboard under X11 (a hot key: the keys would go to another program).
 void BeginKeyHold(bool takeKeyboard);

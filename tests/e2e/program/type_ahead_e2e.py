@@ -11,6 +11,7 @@ Run like velmora_e2e.py (same arguments, same private session):
     type_ahead_e2e.py BUILD_DIR SOURCE_DIR CASE
 """
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -186,6 +187,95 @@ def case_user_card_while_writing(w):
     text = "".join(pieces)
     got = wait_for("the reply on the portal", lambda: posts_with(w, stamp), 30)
     check(got == [text], "the portal got %r of %r" % (got, text))
+
+
+def shown_tooltips(w):
+    """The tooltip windows on the screen now (GTK's, typed by their
+    _NET_WM_WINDOW_TYPE)."""
+    out = run(["xwininfo", "-root", "-children"], w.env).stdout
+    shown = []
+    for window in re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M):
+        kind = run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"], w.env, check_rc=False).stdout
+        if "TOOLTIP" in kind and "IsViewable" in run(["xwininfo", "-id", window], w.env, check_rc=False).stdout:
+            shown.append(window)
+    return shown
+
+
+def hover_until_tooltip(w, x, y, what):
+    run(["xdotool", "mousemove", "--sync", str(x), str(y)], w.env)
+    wait_for("the tooltip " + what, lambda: shown_tooltips(w), 15)
+
+
+def jitter(w):
+    """The hand on the mouse: a pixel's move, as a still hand makes."""
+    run(["xdotool", "mousemove_relative", "--sync", "1", "1"], w.env)
+
+
+def no_tooltip_for(w, seconds, what, name):
+    """No tooltip shows for a while (tooltips come half a second after a
+    hover, so a moment is watched, not one look)."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if shown_tooltips(w):
+            w.screenshot(name)
+            raise e2e.Failure("a tooltip stays " + what)
+        time.sleep(0.2)
+    w.screenshot(name)
+
+
+# The bar's minimise button; the reply dialog's favourite star; a friends
+# page entry's message button (the followers' list open).
+BAR_MINIMISE = (366, 13)
+FAVOURITE_STAR = (359, 67)
+FOLLOWERS_HEADING = (100, 19 * 2 + 9)
+FIRST_ENTRY = (60, 19 * 3 + 30)
+FIRST_ENTRY_MESSAGE = (72, 19 * 3 + 49)
+
+
+@e2e.case
+def case_tooltips_go(w):
+    """A tooltip goes with its window, and does not come back over a box or
+    a dialog that opened: the bar minimised and restored under a still
+    pointer; the favourite star's tooltip and its success box; a friends
+    entry's message button and the message dialog it opens."""
+    bar = e2e.start_signed_in(w)
+    x, y, _, _ = w.geometry(bar)
+    hover_until_tooltip(w, x + BAR_MINIMISE[0], y + BAR_MINIMISE[1], "最小化")
+    run(["xdotool", "click", "1"], w.env)
+    wait_for("the bar to go", lambda: not w.windows("TVelmoraMainForm"), 20)
+    no_tooltip_for(w, 1.5, "with the bar minimised", "minimised")
+    w.watcher.stdin.write("activate #0 600 500\n")
+    w.watcher.stdin.flush()
+    wait_for("the bar back", lambda: w.windows("TVelmoraMainForm"), 20)
+    no_tooltip_for(w, 2.5, "after the bar is restored", "restored")
+    run(["xdotool", "mousemove", "--sync", str(x + 200), str(y + 13)], w.env)
+
+    dialog_e2e.double_click_post(w)
+    win = dialog_e2e.dialog(w, "the reply dialog")
+    dialog_e2e.wait_caption(w, win, r"^回复 (.+) ：$", "a reply caption")
+    time.sleep(1)
+    cx, cy = client_origin(w, win)
+    hover_until_tooltip(w, cx + FAVOURITE_STAR[0], cy + FAVOURITE_STAR[1], "添加到我的收藏")
+    run(["xdotool", "click", "1"], w.env)
+    box = wait_for("the favourite's message", lambda: (w.windows("VelmoraMessageBox") or [None])[0], 30)
+    jitter(w)
+    no_tooltip_for(w, 2.5, "over the 收藏成功！ box", "favourite-box")
+    run(["xdotool", "windowactivate", "--sync", box, "key", "Return"], w.env, check_rc=False)
+    wait_for("the message to close", lambda: not w.windows("VelmoraMessageBox"), 30)
+    dialog_e2e.close_with_alt_f4(w, win)
+
+    friends = pages_e2e.open_from_view_menu(w, "好友列表", "好友和关注者列表")
+    wait_for("the followers list", lambda: w.portal_requests("/api/users/followers.json"), 60)
+    time.sleep(2)
+    pages_e2e.click_in(w, friends, *FOLLOWERS_HEADING)
+    fx, fy = client_origin(w, friends)
+    run(["xdotool", "mousemove", "--sync", str(fx + FIRST_ENTRY[0]), str(fy + FIRST_ENTRY[1])], w.env)
+    time.sleep(1)
+    hover_until_tooltip(w, fx + FIRST_ENTRY_MESSAGE[0], fy + FIRST_ENTRY_MESSAGE[1], "发送私信")
+    run(["xdotool", "click", "1"], w.env)
+    wait_for("the message dialog", lambda: [d for d in w.windows("TFunForm") if pages_e2e.caption(w, d).startswith("给 ")], 30)
+    jitter(w)
+    no_tooltip_for(w, 2.5, "after the message dialog opened", "message-dialog")
 
 
 if __name__ == "__main__":
