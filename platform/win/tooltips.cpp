@@ -13,8 +13,13 @@ namespace {
 std::uint32_t g_changes = 0;
 POINT g_pointerAtChange;
 
+// Asks GTK's side only: the X window may be gone already (an unmap as it
+// is destroyed).
 bool IsTooltipWindow(GdkWindow* window) {
-  return window && gdk_window_get_type_hint(window) == GDK_WINDOW_TYPE_HINT_TOOLTIP;
+  gpointer widget = nullptr;
+  gdk_window_get_user_data(window, &widget);
+  return widget && GTK_IS_WINDOW(widget) &&
+         gtk_window_get_type_hint(GTK_WINDOW(widget)) == GDK_WINDOW_TYPE_HINT_TOOLTIP;
 }
 
 }  // namespace
@@ -22,7 +27,9 @@ bool IsTooltipWindow(GdkWindow* window) {
 namespace detail {
 
 void NoteWindowMapChange(GdkWindow* window) {
-  if (!window || gdk_window_get_parent(window) != gdk_screen_get_root_window(gdk_window_get_screen(window))) return;
+  if (!window || gdk_window_is_destroyed(window) ||
+      gdk_window_get_window_type(window) == GDK_WINDOW_CHILD || gdk_window_get_window_type(window) == GDK_WINDOW_ROOT)
+    return;
   if (IsTooltipWindow(window)) return;
   ++g_changes;
   PointerPosition(&g_pointerAtChange);

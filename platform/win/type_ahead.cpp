@@ -1,11 +1,14 @@
 // Keys typed ahead: while a window of the program is coming up for the user
 // (a hot key, a page window opening), what the user types is held and
 // handed to that window once it has the focus, in the order typed.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -38,7 +41,7 @@ struct Hold {
   guint limitSource = 0;
   guint focusSource = 0;
   guint drainSource = 0;
-  GtkWidget* grabWindow = nullptr;
+  bool filtering = false;
   std::deque<GdkEvent*> keys;
   std::vector<guint16> pressed;  // keys whose press is held
   int hotKeys = 0;               // hot-key messages posted with a hold open for them
@@ -62,18 +65,25 @@ bool HasKeyboardFocus(GtkWindow* window) {
     Window focus = 0;
     int revert = 0;
     Display* x = GDK_DISPLAY_XDISPLAY(display);
+    // The focus window may go at any moment: its errors are no fault here.
+    gdk_x11_display_error_trap_push(display);
     XGetInputFocus(x, &focus, &revert);
+    bool found = false;
     // GDK focuses a child of its top level (its focus window).
-    for (int depth = 0; focus > PointerRoot && depth < 4; ++depth) {
-      if (focus == GDK_WINDOW_XID(gdk)) return true;
+    for (int depth = 0; focus > PointerRoot && depth < 4 && !found; ++depth) {
+      if (focus == GDK_WINDOW_XID(gdk)) {
+        found = true;
+        break;
+      }
       Window root = 0, parent = 0, *children = nullptr;
       unsigned count = 0;
-      if (!XQueryTree(x, focus, &root, &parent, &children, &count)) return false;
+      if (!XQueryTree(x, focus, &root, &parent, &children, &count)) break;
       if (children) XFree(children);
-      if (parent == root) return false;
+      if (parent == root) break;
       focus = parent;
     }
-    return false;
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return found;
   }
   return gtk_window_is_active(window);
 }
@@ -82,8 +92,7 @@ bool HasKeyboardFocus(GtkWindow* window) {
 // else the window that was brought to the front for them.
 GtkWindow* ReplayWindow() {
   for (auto& r : detail::TopLevelWindows()) {
-    if (r->widget && GTK_IS_WINDOW(r->widget) && r->widget != g_hold.grabWindow &&
-        HasKeyboardFocus(GTK_WINDOW(r->widget)))
+    if (r->widget && GTK_IS_WINDOW(r->widget) && HasKeyboardFocus(GTK_WINDOW(r->widget)))
       return GTK_WINDOW(r->widget);
   }
   GtkWindow* target = TopLevelWidget(g_hold.target);
@@ -125,8 +134,7 @@ void Finish() {
   if (g_hold.grabbed) {
     g_hold.grabbed = false;
     GdkDisplay* display = gdk_display_get_default();
-    gdk_seat_ungrab(gdk_display_get_default_seat(display));
-    gtk_widget_hide(g_hold.grabWindow);
+    XUngrabKeyboard(GDK_DISPLAY_XDISPLAY(display), CurrentTime);
     gdk_display_sync(display);
   }
   if (!g_hold.finishing) {
@@ -154,23 +162,52 @@ gboolean OnFocusCheck(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+bool HoldPressOrRelease(GdkEvent* event);
+
+// A key the keyboard grab caught (reported on the root window, as X does
+// for the core grab): the GDK event GDK would have made of it, for the
+// window the keys go to later.
+GdkFilterReturn OnGrabbedKey(GdkXEvent* native, GdkEvent*, gpointer) {
+  auto* x = static_cast<XEvent*>(native);
+  if (x->type != KeyPress && x->type != KeyRelease) return GDK_FILTER_CONTINUE;
+  if (!g_hold.grabbed && !g_hold.finishing) return GDK_FILTER_CONTINUE;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkKeymap* keymap = gdk_keymap_get_for_display(display);
+  GdkEvent* event = gdk_event_new(x->type == KeyPress ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+  event->key.time = static_cast<guint32>(x->xkey.time);
+  event->key.state = x->xkey.state & static_cast<guint>(GDK_MODIFIER_MASK);
+  event->key.hardware_keycode = static_cast<guint16>(x->xkey.keycode);
+  event->key.group = static_cast<guint8>(XkbGroupForCoreState(x->xkey.state));
+  guint keyval = 0;
+  gdk_keymap_translate_keyboard_state(keymap, x->xkey.keycode, static_cast<GdkModifierType>(event->key.state),
+                                      event->key.group, &keyval, nullptr, nullptr, nullptr);
+  event->key.keyval = keyval;
+  event->key.is_modifier = gdk_x11_keymap_key_is_modifier(keymap, x->xkey.keycode) ? 1 : 0;
+  char text[8] = {};
+  if (gunichar c = gdk_keyval_to_unicode(keyval); c >= 0x20 && c != 0x7f) g_unichar_to_utf8(c, text);
+  event->key.string = g_strdup(text);
+  event->key.length = static_cast<gint>(std::strlen(text));
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  gdk_event_set_device(event, keyboard);
+  gdk_event_set_source_device(event, keyboard);
+  if (!HoldPressOrRelease(event)) gdk_event_free(event);
+  return GDK_FILTER_REMOVE;
+}
+
+// A hot key's press: the passive grab X holds for the key becomes an
+// active one on the root window, so the keys typed next come to the
+// program whatever has the focus (the grab of the same client succeeds
+// while the key is down, which a device grab would not).
 void TakeKeyboard() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_X11_DISPLAY(display)) return;
-  if (!g_hold.grabWindow) {
-    // A pixel off the screen that holds the keyboard for the program.
-    g_hold.grabWindow = gtk_window_new(GTK_WINDOW_POPUP);
-    gtk_window_move(GTK_WINDOW(g_hold.grabWindow), -100, -100);
-    gtk_window_resize(GTK_WINDOW(g_hold.grabWindow), 1, 1);
+  if (!g_hold.filtering) {
+    g_hold.filtering = true;
+    gdk_window_add_filter(gdk_get_default_root_window(), OnGrabbedKey, nullptr);
   }
-  gtk_widget_show(g_hold.grabWindow);
-  GdkWindow* gdk = gtk_widget_get_window(g_hold.grabWindow);
-  if (gdk && gdk_seat_grab(gdk_display_get_default_seat(display), gdk, GDK_SEAT_CAPABILITY_KEYBOARD, FALSE, nullptr,
-                           nullptr, nullptr, nullptr) == GDK_GRAB_SUCCESS) {
-    g_hold.grabbed = true;
-  } else {
-    gtk_widget_hide(g_hold.grabWindow);
-  }
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  g_hold.grabbed =
+      XGrabKeyboard(x, DefaultRootWindow(x), False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
 }
 
 }  // namespace
@@ -212,12 +249,19 @@ void YieldKeyHold() {
 }
 
 bool HoldKeyEvent(GdkEvent* event) {
-  GtkWidget* widget = nullptr;
-  if (event->key.window) gdk_window_get_user_data(event->key.window, reinterpret_cast<gpointer*>(&widget));
-  if (!g_hold.holding) {
-    // A key the grab caught after the hold ended goes nowhere.
-    return widget && widget == g_hold.grabWindow;
-  }
+  if (!g_hold.holding) return false;
+  GdkEvent* copy = gdk_event_copy(event);
+  if (!HoldPressOrRelease(copy)) gdk_event_free(copy);
+  return true;
+}
+
+}  // namespace detail
+
+namespace {
+
+// Keeps a key event (true), or drops it: the release of a key pressed
+// before the hold (the hot key itself) is not the window's.
+bool HoldPressOrRelease(GdkEvent* event) {
   // The release of a key pressed before the hold (the hot key itself) is
   // not the window's.
   auto& pressed = g_hold.pressed;
@@ -226,12 +270,16 @@ bool HoldKeyEvent(GdkEvent* event) {
     if (std::find(pressed.begin(), pressed.end(), code) == pressed.end()) pressed.push_back(code);
   } else {
     auto it = std::find(pressed.begin(), pressed.end(), code);
-    if (it == pressed.end()) return true;
+    if (it == pressed.end()) return false;
     pressed.erase(it);
   }
-  g_hold.keys.push_back(gdk_event_copy(event));
+  g_hold.keys.push_back(event);
   return true;
 }
+
+}  // namespace
+
+namespace detail {
 
 void BeginHotKeyHold(bool takeKeyboard) {
   BeginKeyHold(takeKeyboard);

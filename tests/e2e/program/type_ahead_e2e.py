@@ -52,10 +52,31 @@ class Hogs:
             p.wait()
 
 
-def first_hot_key_of_a_start(w, stamp, busy):
-    """A fresh start signed in; the hot key, the text and Ctrl+Enter typed
-    at once, before the dialog shows; the portal must get the whole text."""
+class OtherProgram:
+    """Another program's window the person works in (xmessage): the hot key
+    is pressed while it has the keyboard."""
+
+    def __init__(self, w):
+        self.w = w
+        self.proc = subprocess.Popen(["xmessage", "-geometry", "+760+520", "another program"], env=w.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        w.procs.append(self.proc)
+        self.window = wait_for("the other program's window", lambda: (w.windows("Xmessage") or [None])[0], 30)
+
+    def take_the_keyboard(self):
+        run(["xdotool", "windowactivate", "--sync", self.window], self.w.env, check_rc=False)
+        x, y, width, height = self.w.geometry(self.window)
+        run(["xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2)], self.w.env)
+        wait_for("the other program to have the keyboard",
+                 lambda: run(["xdotool", "getactivewindow"], self.w.env, check_rc=False).stdout.strip() == self.window, 20)
+
+
+def first_hot_key_of_a_start(w, stamp, busy, other):
+    """A fresh start signed in; in another program, the hot key, the text and
+    Ctrl+Enter typed at once, before the dialog shows; the portal must get
+    the whole text."""
     e2e.start_signed_in(w)
+    other.take_the_keyboard()
     text = "typed right after hotkey %s" % stamp
     if busy:
         with Hogs():
@@ -74,15 +95,18 @@ def first_hot_key_of_a_start(w, stamp, busy):
 
 @e2e.case
 def case_hot_key_type_ahead(w):
-    """Three starts in one home (one on a busy machine): the first hot key
-    of each with the text typed at once; then, with the dialog window made,
-    once more; every key arrives, once, in order."""
+    """Three starts in one home (one on a busy machine), each time working
+    in another program: the first hot key of each start with the text typed
+    at once; then, with the dialog window made, once more; every key
+    arrives, once, in order, and nothing in the other program."""
     base = "ta%d" % int(time.time())
+    other = OtherProgram(w)
     for start, busy in enumerate((False, True, False)):
-        first_hot_key_of_a_start(w, "%s-%d" % (base, start), busy)
+        first_hot_key_of_a_start(w, "%s-%d" % (base, start), busy, other)
         w.screenshot("start-%d" % start)
         # The dialog window exists now: the next hot key, typed at once again.
         again = "%s-%da" % (base, start)
+        other.take_the_keyboard()
         keys(w, "ctrl+shift+w")
         type_now(w, "and again " + again)
         keys(w, "ctrl+Return")
@@ -91,6 +115,7 @@ def case_hot_key_type_ahead(w):
         check(got == ["and again " + again], "the portal got %r" % got)
         w.bar.send_signal(signal.SIGTERM)
         check(w.bar.wait(60) == 0, "the program did not end with exit code 0")
+    check(other.proc.poll() is None, "the other program ended")
 
 
 # The stocks page's comparison tab and its input, and the first row's
