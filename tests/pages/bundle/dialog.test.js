@@ -523,6 +523,8 @@ test('a recommendation from the dialog\'s stock button opens a dialog that posts
   const dialog = await waitFor(() => page.frames().find((f) => f !== page.mainFrame() && /WBDialgos\.html/.test(f.url())), 'the recommendation dialog');
   await waitFor(() => dialog.evaluate(() => document.getElementById('SendMsgInput').value.startsWith('我向大家推荐')), 'the recommendation text');
   eq(await dialog.evaluate(() => [m_StrCurrentUserName, m_StrCurrentPassword, m_Mylocation]), ['demo', 'demo', '上海'], 'the dialog has the account');
+  // whoever opened it, the input has the focus (the opener sets no kind)
+  eq(await dialog.evaluate(() => document.activeElement && document.activeElement.id), 'SendMsgInput', 'the focused element');
   const text = await dialog.evaluate(() => document.getElementById('SendMsgInput').value);
   await dialog.click('#SendBtn');
   await waitFor(() => page.dialogs.length > 0, 'the answer');
