@@ -35,7 +35,6 @@ struct Hold {
   bool holding = false;    // key events are held now
   bool grabbed = false;    // the keyboard is taken from the desktop
   bool finishing = false;  // the held keys go at the next idle moment
-  DWORD began = 0;
   DWORD ended = 0;
   HWND target = nullptr;   // the window last brought to the front meanwhile
   guint limitSource = 0;
@@ -226,7 +225,6 @@ void BeginKeyHold(bool takeKeyboard) {
       }
       g_hold.holding = true;
       g_hold.target = nullptr;
-      g_hold.began = GetTickCount();
       g_hold.limitSource = g_timeout_add(kHoldLimitMs, OnHoldLimit, nullptr);
     }
   }
