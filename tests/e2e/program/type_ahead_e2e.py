@@ -38,10 +38,12 @@ def posts_with(w, stamp):
 
 
 class Hogs:
-    """Busy loops on every core while the case runs (a machine under load)."""
+    """Busy loops while the typing goes on (a machine under load): one a
+    core, up to four (the test machine is shared)."""
 
     def __init__(self):
-        self.procs = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(os.cpu_count() or 2)]
+        count = max(2, min(os.cpu_count() or 2, 4))
+        self.procs = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(count)]
 
     def __enter__(self):
         return self
