@@ -928,9 +928,11 @@ BOOL ClientToScreen(HWND window, POINT* point) {
   GtkWidget* widget = r->clientArea ? r->clientArea : r->widget;
   GtkWidget* top = gtk_widget_get_toplevel(widget);
   GdkWindow* gdk = gtk_widget_get_window(top);
-  if (!gdk || !gtk_widget_get_realized(widget) || Surfaces().PlacesDirectly()) {
-    // Not on screen yet, or on a surface placed by the program: use what
-    // the records say.
+  if (!gdk || !gtk_widget_get_realized(widget) || !gtk_widget_get_mapped(top) || Surfaces().PlacesDirectly()) {
+    // Not on screen (yet, or any more), or on a surface placed by the
+    // program: use what the records say. A realized window that is not
+    // shown still sits wherever the display system last had it, not where
+    // the program has put it since.
     int x = 0, y = 0;
     for (auto w = r; w; w = Find(w->parent)) {
       if (w->kind == WindowKind::Child) {
