@@ -80,7 +80,9 @@ class GtkMessageBoxes final : public MessageBoxService {
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), buttons == MB_YESNO ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
     // A box must not open behind a window that stays on top (the bar).
     if (!parent || ownerOnTop) gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-    gtk_window_set_position(GTK_WINDOW(dialog), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+    // In the middle of the screen, as the system's boxes are: centred on a
+    // 25-pixel bar a box would cover the bar itself.
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     detail::Surfaces().PrepareMessageBox(GTK_WINDOW(dialog));
     // The program is quitting (an end request came while the box waited):
     // the box goes as if closed, so nothing holds the quit.

@@ -80,6 +80,24 @@ void ReadFrameExtents(const std::shared_ptr<WindowRecord>& r) {
   if (Surfaces().PlacesDirectly()) return;
   GdkWindow* gdk = r->widget ? gtk_widget_get_window(r->widget) : nullptr;
   if (!gdk || !gtk_widget_get_mapped(r->widget)) return;
+  // The window manager's own word on its frame, when it gives one: the frame
+  // window's place read while the window manager moves it can be from
+  // before the move, its client's from after.
+  GdkAtom type = GDK_NONE;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  if (gdk_property_get(gdk, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"),
+                       gdk_atom_intern_static_string("CARDINAL"), 0, 4 * 4, FALSE, &type, &format, &length, &data) &&
+      data && format == 32 && length >= static_cast<gint>(4 * sizeof(long))) {
+    const long* extents = reinterpret_cast<const long*>(data);
+    r->frameLeft = static_cast<int>(std::max(0L, extents[0]));
+    r->frameRight = static_cast<int>(std::max(0L, extents[1]));
+    r->frameTop = static_cast<int>(std::max(0L, extents[2]));
+    r->frameBottom = static_cast<int>(std::max(0L, extents[3]));
+    g_free(data);
+    return;
+  }
+  g_free(data);
   GdkRectangle frame{};
   gdk_window_get_frame_extents(gdk, &frame);
   int ox = 0, oy = 0;
