@@ -20,7 +20,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from argv)
 from velmora_e2e import check, run, wait_for  # noqa: E402
-from a11y_e2e import accessible_world, controls, walk, program_app  # noqa: E402
+from a11y_e2e import Atspi, accessible_world, program_app, walk  # noqa: E402
 
 import gi  # noqa: E402
 gi.require_version("Gtk", "3.0")
@@ -33,9 +33,15 @@ MWM_DECOR_ALL, MWM_DECOR_RESIZEH, MWM_DECOR_MAXIMIZE = 1, 4, 64
 def box_buttons():
     """The names of the push buttons of the program's shown message box."""
     app = program_app()
-    for node, role, name in walk(app) if app else []:
-        if role in ("alert", "dialog") and node.get_state_set().contains(gi.repository.Atspi.StateType.SHOWING):
-            return [n for _, r, n in walk(node) if r == "push button"]
+    # The box is one of the program's top-level windows: only those are
+    # looked at, not the pages' trees.
+    for i in range(app.get_child_count() if app else 0):
+        try:
+            node = app.get_child_at_index(i)
+            if node.get_role_name() in ("alert", "dialog") and node.get_state_set().contains(Atspi.StateType.SHOWING):
+                return [n for _, r, n in walk(node) if r == "push button"]
+        except Exception:  # noqa: BLE001  (a window that went away while read)
+            continue
     return []
 
 
