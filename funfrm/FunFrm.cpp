@@ -57,8 +57,18 @@ void TFunForm::FormResize(TObject*) {
   if (FShowPageDepth == 0) KeepAboveBar();
 }
 
+void TFunForm::WndProc(TMessage& Message) {
+  TForm::WndProc(Message);
+  // The window manager's frame arrives after the window shows: once it is
+  // known, the window goes up by its height.
+  if (Message.Msg == WM_MOVE && FAboveBar && FShowPageDepth == 0 &&
+      OuterHeight(ClientHeight()) - ClientHeight() != FPlacedFrame)
+    KeepAboveBar();
+}
+
 void TFunForm::KeepAboveBar() {
   if (!FAboveBar) return;
+  FPlacedFrame = OuterHeight(ClientHeight()) - ClientHeight();
   const int top = FBarTop - kBarGap - OuterHeight(ClientHeight());
   if (top != Top() && top >= vxo::platform::GetWorkArea().top) SetTop(top);
 }
@@ -126,7 +136,10 @@ void TFunForm::ShowPage(const std::string& path) {
     const RECT work = vxo::platform::GetWorkArea();
     const int outer = OuterHeight(height);
     FAboveBar = work.bottom > work.top && Top() + outer > work.bottom && FBarTop - kBarGap - outer >= work.top;
-    if (FAboveBar) SetTop(FBarTop - kBarGap - outer);
+    if (FAboveBar) {
+      FPlacedFrame = outer - height;
+      SetTop(FBarTop - kBarGap - outer);
+    }
   }
   Show();
   SetClientWidth(width);

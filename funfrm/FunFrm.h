@@ -50,6 +50,7 @@ class TFunForm : public TForm, public vxo::funfrm::SecondaryWindow {
 
  protected:
   void CreateParams(TCreateParams& Params) override;
+  void WndProc(TMessage& Message) override;
 
  private:
   void FormCreate(TObject* Sender);
@@ -74,4 +75,6 @@ class TFunForm : public TForm, public vxo::funfrm::SecondaryWindow {
   // above the bar instead (no room below).
   int FBarTop = -1;
   bool FAboveBar = false;
+  // The frame height the window was last placed above the bar with.
+  int FPlacedFrame = 0;
 };

@@ -65,7 +65,13 @@ LPARAM PackPoint(int x, int y) {
 }
 
 void SendMoveAndSize(const std::shared_ptr<WindowRecord>& r, bool moved, bool sized) {
+  // The window manager's frame came or changed: the client area moved on
+  // the screen although the window did not.
+  if (r->kind == WindowKind::TopLevel && (r->frameLeft != r->movedFrameLeft || r->frameTop != r->movedFrameTop))
+    moved = true;
   if (moved) {
+    r->movedFrameLeft = r->frameLeft;
+    r->movedFrameTop = r->frameTop;
     const int cx = r->kind == WindowKind::TopLevel ? r->x + r->frameLeft : r->x;
     const int cy = r->kind == WindowKind::TopLevel ? r->y + r->frameTop : r->y;
     CallProcedure(r, WM_MOVE, 0, PackPoint(cx, cy));
