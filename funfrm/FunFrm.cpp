@@ -1,9 +1,17 @@
 // TFunForm: the secondary page window.
 #include "funfrm/FunFrm.h"
 
+#include <algorithm>
+
 #include "app/Functions.h"
 #include "platform/com/webbrowser.h"
+#include "platform/win/system.h"
 #include "platform/win/window.h"
+
+namespace {
+// Between the bar and a window opened above it, as the pages leave below it.
+constexpr int kBarGap = 2;
+}  // namespace
 
 TFunForm::TFunForm(TComponent* AOwner, VXOLIB::PageEvents* events) : TForm(AOwner), FEvents(events) {
   SetBorderStyle(bsSingle);
@@ -45,6 +53,33 @@ void TFunForm::FormCreate(TObject*) {
 
 void TFunForm::FormResize(TObject*) {
   if (FWebBrowser) FWebBrowser->SetBounds(1, 1, ClientWidth() - 2, ClientHeight() - 2);
+  // The page sizes its window after it opened (109): still above the bar.
+  if (FShowPageDepth == 0) KeepAboveBar();
+}
+
+void TFunForm::WndProc(TMessage& Message) {
+  TForm::WndProc(Message);
+  // The window manager's frame arrives after the window shows: once it is
+  // known, the window goes up by its height.
+  if (Message.Msg == WM_MOVE && FAboveBar && FShowPageDepth == 0 &&
+      OuterHeight(ClientHeight()) - ClientHeight() != FPlacedFrame)
+    KeepAboveBar();
+}
+
+void TFunForm::KeepAboveBar() {
+  if (!FAboveBar) return;
+  FPlacedFrame = OuterHeight(ClientHeight()) - ClientHeight();
+  const int top = FBarTop - kBarGap - OuterHeight(ClientHeight());
+  if (top != Top() && top >= vxo::platform::GetWorkArea().top) SetTop(top);
+}
+
+int TFunForm::OuterHeight(int clientHeight) {
+  // The frame as far as the window manager has told it (nothing before the
+  // window first shows).
+  RECT outer{}, client{};
+  GetWindowRect(Handle(), &outer);
+  GetClientRect(Handle(), &client);
+  return clientHeight + std::max(0, static_cast<int>((outer.bottom - outer.top) - client.bottom));
 }
 
 void TFunForm::FormClose(TObject*, TCloseAction&) {
@@ -96,9 +131,22 @@ void TFunForm::ShowPage(const std::string& path) {
   SetCaption(FWebBrowser ? FWebBrowser->GetTitle() : std::string());
   int width = 0, height = 0;
   PageBodySize(&width, &height);
+  // Under a bar at the screen's bottom edge there is no room: above it, and
+  // kept there while the page sizes its window.
+  FAboveBar = false;
+  if (FBarTop >= 0) {
+    const RECT work = vxo::platform::GetWorkArea();
+    const int outer = OuterHeight(height);
+    FAboveBar = work.bottom > work.top && Top() + outer > work.bottom && FBarTop - kBarGap - outer >= work.top;
+    if (FAboveBar) {
+      FPlacedFrame = outer - height;
+      SetTop(FBarTop - kBarGap - outer);
+    }
+  }
   Show();
   SetClientWidth(width);
   SetClientHeight(height);
+  KeepAboveBar();
   HWND before = GetForegroundWindow();
   if (before != Handle()) FReturnFocusTo = before;
   SetForegroundWindow(Handle());

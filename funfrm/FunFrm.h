@@ -42,6 +42,7 @@ class TFunForm : public TForm, public vxo::funfrm::SecondaryWindow {
   void SetWindowClientHeight(int value) override { SetClientHeight(value); }
   void SetWindowCaption(const std::string& caption) override { SetCaption(caption); }
   void SetWindowPosition(int left, int top) override;
+  void SetWindowBarAbove(int barTop) override { FBarTop = barTop; }
   void SetWindowBorderless() override { SetBorderStyle(bsNone); }
   void ShowPageInWindow(const std::string& path) override { ShowPage(path); }
   VXOLIB::PageHost* WindowPage() override { return FWebBrowser ? &FPage : nullptr; }
@@ -49,11 +50,16 @@ class TFunForm : public TForm, public vxo::funfrm::SecondaryWindow {
 
  protected:
   void CreateParams(TCreateParams& Params) override;
+  void WndProc(TMessage& Message) override;
 
  private:
   void FormCreate(TObject* Sender);
   void FormResize(TObject* Sender);
   void FormClose(TObject* Sender, TCloseAction& Action);
+  // The outer height of the window for a client height.
+  int OuterHeight(int clientHeight);
+  // A window that opened above the bar keeps its bottom edge there.
+  void KeepAboveBar();
   // The page body's offset size; 0 x 0 without a document or a body.
   void PageBodySize(int* width, int* height);
 
@@ -65,4 +71,10 @@ class TFunForm : public TForm, public vxo::funfrm::SecondaryWindow {
   // keyboard back when this one closes while active.
   HWND FReturnFocusTo = nullptr;
   bool FReleasePending = false;
+  // The top of the bar this window opens under, or -1; whether it opened
+  // above the bar instead (no room below).
+  int FBarTop = -1;
+  bool FAboveBar = false;
+  // The frame height the window was last placed above the bar with.
+  int FPlacedFrame = 0;
 };

@@ -23,6 +23,10 @@ class SecondaryWindow {
   virtual void SetWindowClientHeight(int value) = 0;
   virtual void SetWindowCaption(const std::string& caption) = 0;
   virtual void SetWindowPosition(int left, int top) = 0;
+  // The window was asked for a place under the bar, whose top edge is at
+  // `barTop` (-1: it was not): when at its page's size it finds no room
+  // there on the work area, it opens above the bar instead.
+  virtual void SetWindowBarAbove(int barTop) { (void)barTop; }
   // Border style none: the login window shows without a frame.
   virtual void SetWindowBorderless() = 0;
   // Loads the page, waits for it, captions and sizes the window and shows it

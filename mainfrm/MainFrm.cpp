@@ -313,6 +313,17 @@ void TVelmoraMainForm::FormCreate(TObject*) {
   FormResize(this);
   FWebBrowser->SetDropTarget(false);
   FWebBrowser->AllowNewWindow = true;
+  // The saved place before the page: the page opens the login window
+  // beside the bar 50 ms after its load, which may come while this still
+  // waits for the pictures the page shows (the last timeline's faces), so
+  // before the bar shows.
+  std::string text;
+  AccessRegistry(vxo::mainfrm::kRootKey, vxo::mainfrm::kProductKey, "Top", "1", REG_MODE_READ, text);
+  SetTop(StrToIntDef(text, 1));
+  AccessRegistry(vxo::mainfrm::kRootKey, vxo::mainfrm::kProductKey, "Left", "150", REG_MODE_READ, text);
+  SetLeft(StrToIntDef(text, 150));
+  AccessRegistry(vxo::mainfrm::kRootKey, vxo::mainfrm::kProductKey, "Width", "400", REG_MODE_READ, text);
+  SetWidth(StrToIntDef(text, 400));
   FWebBrowser->Navigate(MainPagePath(BundleFolder()));
   FWebBrowser->WaitUntilReady();
   if (!FWebBrowser) return;  // the page closed the bar while it loaded
@@ -325,13 +336,6 @@ void TVelmoraMainForm::FormCreate(TObject*) {
   } catch (const Exception&) {
     NewMsgNotifyMenu->SetChecked(true);
   }
-  std::string text;
-  AccessRegistry(vxo::mainfrm::kRootKey, vxo::mainfrm::kProductKey, "Top", "1", REG_MODE_READ, text);
-  SetTop(StrToIntDef(text, 1));
-  AccessRegistry(vxo::mainfrm::kRootKey, vxo::mainfrm::kProductKey, "Left", "150", REG_MODE_READ, text);
-  SetLeft(StrToIntDef(text, 150));
-  AccessRegistry(vxo::mainfrm::kRootKey, vxo::mainfrm::kProductKey, "Width", "400", REG_MODE_READ, text);
-  SetWidth(StrToIntDef(text, 400));
 }
 
 void TVelmoraMainForm::FormShow(TObject*) {

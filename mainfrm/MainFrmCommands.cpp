@@ -310,6 +310,9 @@ void MainBarCore::OpenPageWindow(const std::string& text) {
   } else {
     window->SetWindowPosition(left, top);
   }
+  // A window the bar's page opens under the bar: 27 pixels below its top.
+  const int barTop = Bar().Top();
+  window->SetWindowBarAbove(left != -1 && top == barTop + 27 ? barTop : -1);
   // A new dialog replaces the page of the one on show: its draft is kept.
   if (dialog) KeepDialogDraft();
   ForgetWindowState(type);

@@ -147,6 +147,17 @@ void TForm::ApplyBorder() {
     if (FBorderIcons & biMinimize) functions |= GDK_FUNC_MINIMIZE;
     if ((FBorderIcons & biMaximize) && Sizeable(FBorderStyle)) functions |= GDK_FUNC_MAXIMIZE;
     gdk_window_set_functions(gdk, GdkWMFunction(functions));
+    // The frame offers only what the window can do: a window manager that
+    // draws its buttons from these hints (openbox) shows no maximise button
+    // on a window that cannot be resized.
+    if (FBorderStyle != bsNone) {
+      int decorations = GDK_DECOR_BORDER | GDK_DECOR_TITLE;
+      if (Sizeable(FBorderStyle)) decorations |= GDK_DECOR_RESIZEH;
+      if (FBorderIcons & biSystemMenu) decorations |= GDK_DECOR_MENU;
+      if (FBorderIcons & biMinimize) decorations |= GDK_DECOR_MINIMIZE;
+      if ((FBorderIcons & biMaximize) && Sizeable(FBorderStyle)) decorations |= GDK_DECOR_MAXIMIZE;
+      gdk_window_set_decorations(gdk, GdkWMDecoration(decorations));
+    }
   }
   ApplyConstraintsToWindow();
 }

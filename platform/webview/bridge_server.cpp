@@ -74,11 +74,13 @@ void BridgeServer::Start() {
   }
   g_unix_fd_add(fd, G_IO_IN, &BridgeServer::OnAccept, this);
 
-  // The web processes start from this environment: on layer surfaces their
-  // pages ask the program where their window is.
-  if (vxo::platform::CurrentDisplaySystem() == vxo::platform::DisplaySystem::WaylandLayerShell) {
-    g_setenv(bridge::kOriginFromHostVariable, "1", TRUE);
-  }
+  // The web processes start from this environment: their pages ask the
+  // program where their window is. The engine knows it only for a window
+  // that shows (it says 0,0 for one that does not yet), and on layer
+  // surfaces not at all; the program has placed its windows before their
+  // pages look (the bar's page opens the login window beside the bar while
+  // the bar itself may not show yet).
+  g_setenv(bridge::kOriginFromHostVariable, "1", TRUE);
   WebKitWebContext* context = EngineContext();
   g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(&BridgeServer::OnInitializeExtensions), this);
   webkit_web_context_add_path_to_sandbox(context, dir_.c_str(), FALSE);

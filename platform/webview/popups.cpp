@@ -6,7 +6,9 @@
 
 #include "platform/com/com.h"
 #include "platform/win/loop.h"
+#include "platform/win/system.h"
 #include "platform/win/window.h"
+#include "platform/webview/popup_place.h"
 #include "platform/webview/webview_impl.h"
 
 namespace vxo::webview {
@@ -189,6 +191,14 @@ void WebView::Impl::ShowPopup(Popup& p, const bridge::Popup& where) {
     x += ox + where.elementX;
     y += oy + where.elementY;
   }
+  // On the work area: a menu under a button of a bar at the screen's bottom
+  // edge opens above the button.
+  const RECT work = vxo::platform::GetWorkArea();
+  const int anchorTop = y - where.y;
+  const PopupSpot spot = PlacePopup(PopupArea{work.left, work.top, work.right, work.bottom}, x, y, w, h,
+                                    where.relative, anchorTop);
+  x = spot.x;
+  y = spot.y;
   vxo::platform::MovePopupWindow(p.window, x, y);
   gtk_window_resize(GTK_WINDOW(p.window), w, h);
   gtk_widget_set_size_request(GTK_WIDGET(p.view), w, h);
@@ -235,9 +245,17 @@ void WebView::Impl::DestroyPopups() {
 
 bridge::Reply WebView::Impl::OnPopup(const bridge::Popup& call) {
   if (call.op == bridge::Popup::Op::Origin) {
-    // Where the view is on the screen, as the window layer knows it.
+    // Where the view is on the screen, as the window layer knows it (also
+    // before its window shows); a view outside the window layer's windows
+    // answers its place in its GTK window.
     POINT origin{0, 0};
-    if (HWND window = vxo::platform::WindowFromWidget(GTK_WIDGET(owner->view_))) ClientToScreen(window, &origin);
+    if (HWND window = vxo::platform::WindowFromWidget(GTK_WIDGET(owner->view_))) {
+      ClientToScreen(window, &origin);
+    } else if (GdkWindow* win = gtk_widget_get_window(GTK_WIDGET(owner->view_))) {
+      int ox = 0, oy = 0;
+      gdk_window_get_origin(win, &ox, &oy);
+      origin = POINT{ox, oy};
+    }
     return {S_OK, bridge::Value::Int(call.id == 1 ? origin.y : origin.x), {}};
   }
   auto it = popups.find(call.id);

@@ -65,7 +65,13 @@ LPARAM PackPoint(int x, int y) {
 }
 
 void SendMoveAndSize(const std::shared_ptr<WindowRecord>& r, bool moved, bool sized) {
+  // The window manager's frame came or changed: the client area moved on
+  // the screen although the window did not.
+  if (r->kind == WindowKind::TopLevel && (r->frameLeft != r->movedFrameLeft || r->frameTop != r->movedFrameTop))
+    moved = true;
   if (moved) {
+    r->movedFrameLeft = r->frameLeft;
+    r->movedFrameTop = r->frameTop;
     const int cx = r->kind == WindowKind::TopLevel ? r->x + r->frameLeft : r->x;
     const int cy = r->kind == WindowKind::TopLevel ? r->y + r->frameTop : r->y;
     CallProcedure(r, WM_MOVE, 0, PackPoint(cx, cy));
@@ -80,6 +86,24 @@ void ReadFrameExtents(const std::shared_ptr<WindowRecord>& r) {
   if (Surfaces().PlacesDirectly()) return;
   GdkWindow* gdk = r->widget ? gtk_widget_get_window(r->widget) : nullptr;
   if (!gdk || !gtk_widget_get_mapped(r->widget)) return;
+  // The window manager's own word on its frame, when it gives one: the frame
+  // window's place read while the window manager moves it can be from
+  // before the move, its client's from after.
+  GdkAtom type = GDK_NONE;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  if (gdk_property_get(gdk, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"),
+                       gdk_atom_intern_static_string("CARDINAL"), 0, 4 * 4, FALSE, &type, &format, &length, &data) &&
+      data && format == 32 && length >= static_cast<gint>(4 * sizeof(long))) {
+    const long* extents = reinterpret_cast<const long*>(data);
+    r->frameLeft = static_cast<int>(std::max(0L, extents[0]));
+    r->frameRight = static_cast<int>(std::max(0L, extents[1]));
+    r->frameTop = static_cast<int>(std::max(0L, extents[2]));
+    r->frameBottom = static_cast<int>(std::max(0L, extents[3]));
+    g_free(data);
+    return;
+  }
+  g_free(data);
   GdkRectangle frame{};
   gdk_window_get_frame_extents(gdk, &frame);
   int ox = 0, oy = 0;
@@ -929,9 +953,11 @@ BOOL ClientToScreen(HWND window, POINT* point) {
   GtkWidget* widget = r->clientArea ? r->clientArea : r->widget;
   GtkWidget* top = gtk_widget_get_toplevel(widget);
   GdkWindow* gdk = gtk_widget_get_window(top);
-  if (!gdk || !gtk_widget_get_realized(widget) || Surfaces().PlacesDirectly()) {
-    // Not on screen yet, or on a surface placed by the program: use what
-    // the records say.
+  if (!gdk || !gtk_widget_get_realized(widget) || !gtk_widget_get_mapped(top) || Surfaces().PlacesDirectly()) {
+    // Not on screen (yet, or any more), or on a surface placed by the
+    // program: use what the records say. A realized window that is not
+    // shown still sits wherever the display system last had it, not where
+    // the program has put it since.
     int x = 0, y = 0;
     for (auto w = r; w; w = Find(w->parent)) {
       if (w->kind == WindowKind::Child) {

@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +143,104 @@ TEST_F(Services, ModalMessageBoxesAreAnsweredByTheUser) {
   std::thread ok = AnswerBox("设置成功", "Return");
   EXPECT_EQ(MessageBox(GetForegroundWindow(), "已经成功设置随开机自启动了。", "设置成功", MB_OK | MB_ICONINFORMATION), IDOK);
   ok.join();
+}
+
+// gdkx.h's X11 macros clash with the test framework's names.
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
+
+namespace {
+
+// A message box as it shows: its title, its buttons (left to right) and
+// what its frame asks of the window manager; then its first button is
+// pressed.
+struct ShownBox {
+  std::string title;
+  std::vector<std::string> buttons;
+  int width = 0;
+  int titleWidth = 0;  // the title in bold, as title bars draw it
+  std::string motifHints;
+};
+
+void InspectNextBox(ShownBox* out) {
+  g_timeout_add(20, [](gpointer data) -> gboolean {
+    auto* box = static_cast<ShownBox*>(data);
+    GtkWidget* dialog = nullptr;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l; l = l->next)
+      if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
+    g_list_free(tops);
+    if (!dialog || gtk_widget_get_allocated_width(dialog) <= 1) return G_SOURCE_CONTINUE;
+    box->title = gtk_window_get_title(GTK_WINDOW(dialog));
+    box->width = gtk_widget_get_allocated_width(dialog);
+    std::vector<std::pair<int, GtkWidget*>> buttons;
+    for (int response : {GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL, GTK_RESPONSE_YES, GTK_RESPONSE_NO})
+      if (GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response)) {
+        int x = 0, y = 0;
+        gtk_widget_translate_coordinates(b, dialog, 0, 0, &x, &y);
+        buttons.push_back({x, b});
+      }
+    std::sort(buttons.begin(), buttons.end());
+    for (auto& [x, b] : buttons) box->buttons.push_back(gtk_button_get_label(GTK_BUTTON(b)));
+    PangoLayout* layout = gtk_widget_create_pango_layout(dialog, box->title.c_str());
+    PangoFontDescription* font =
+        pango_font_description_copy(pango_context_get_font_description(pango_layout_get_context(layout)));
+    pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
+    pango_layout_set_font_description(layout, font);
+    pango_layout_get_pixel_size(layout, &box->titleWidth, nullptr);
+    pango_font_description_free(font);
+    g_object_unref(layout);
+    box->motifHints = RunCommand("xprop -id " + std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(dialog))) +
+                                 " _MOTIF_WM_HINTS 2>&1");
+    if (!buttons.empty()) gtk_button_clicked(GTK_BUTTON(buttons.front().second));
+    return G_SOURCE_REMOVE;
+  }, out);
+}
+
+// _MOTIF_WM_HINTS: flags, functions, decorations, ... as numbers.
+std::vector<unsigned long> MotifFields(const std::string& xprop) {
+  std::vector<unsigned long> fields;
+  const auto eq = xprop.find('=');
+  if (eq == std::string::npos) return fields;
+  std::string rest = xprop.substr(eq + 1);
+  for (char& c : rest)
+    if (c == ',') c = ' ';
+  std::istringstream in(rest);
+  std::string item;
+  while (in >> item) fields.push_back(std::stoul(item, nullptr, 0));
+  return fields;
+}
+
+}  // namespace
+
+TEST_F(Services, MessageBoxesSpeakTheProgramsLanguageAndShowTheirWholeCaption) {
+  form->Show();
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(form->Handle()); }));
+  struct Case {
+    UINT type;
+    const char* caption;
+    std::vector<std::string> buttons;
+    int firstAnswer;
+  } cases[] = {
+      {MB_OK | MB_ICONINFORMATION, "澄川资讯蓝桥阅栏", {"确定"}, IDOK},
+      {MB_OKCANCEL | MB_ICONQUESTION, "澄川资讯蓝桥阅栏", {"确定", "取消"}, IDOK},
+      {MB_YESNO | MB_ICONQUESTION, "确认", {"是", "否"}, IDYES},
+  };
+  for (const Case& c : cases) {
+    ShownBox box;
+    InspectNextBox(&box);
+    EXPECT_EQ(MessageBox(form->Handle(), "好", c.caption, c.type), c.firstAnswer) << c.caption;
+    EXPECT_EQ(box.title, c.caption);
+    EXPECT_EQ(box.buttons, c.buttons) << c.caption;
+    // Room for the whole caption beside the title bar's icon and close button.
+    EXPECT_GE(box.width, box.titleWidth + 60) << c.caption << ": " << box.width << " for a caption of " << box.titleWidth;
+    // The frame offers moving and closing only: no resizing, no maximise
+    // (function bits 2 and 16, decoration bits 4 and 64), no minimise.
+    auto motif = MotifFields(box.motifHints);
+    ASSERT_GE(motif.size(), 3u) << box.motifHints;
+    EXPECT_EQ(motif[0] & 3, 3u) << "functions and decorations given: " << box.motifHints;
+    EXPECT_EQ(motif[1], 4u | 32u) << box.motifHints;
+    EXPECT_EQ(motif[2] & (1u | 4u | 32u | 64u), 0u) << box.motifHints;
+  }
 }
 
 TEST_F(Services, TheHotKeyArrivesFromAnywhereAsWmHotkey) {

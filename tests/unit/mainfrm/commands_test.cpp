@@ -259,14 +259,20 @@ TEST_F(CommandTest, NewVersionNoticeTable) {
 }
 
 TEST_F(CommandTest, OpenPageWindowPlacesTheWindowThenLoadsThePage) {
+  // The bar is at 150, 1: a window asked for under it (27 pixels below its
+  // top, as the bar's page asks) opens above it when there is no room below
+  // (barAbove: the bar's top, or -1).
   struct Case {
     const char* text;
     int left, top;
+    int barAbove;
   } cases[] = {
-      {"VXO://108|login.html|1|-1|5", 1280 / 4, 800 / 4},
-      {"VXO://108|login.html|1|abc|", 30, 30},
-      {"VXO://108|login.html|1|200|90", 200, 90},
-      {"VXO://108|login.html|1", 30, 30},
+      {"VXO://108|login.html|1|-1|5", 1280 / 4, 800 / 4, -1},
+      {"VXO://108|login.html|1|abc|", 30, 30, -1},
+      {"VXO://108|login.html|1|200|90", 200, 90, -1},
+      {"VXO://108|login.html|1", 30, 30, -1},
+      {"VXO://108|login.html|1|150|28", 150, 28, 1},
+      {"VXO://108|login.html|1|150|0", 150, 0, -1},
   };
   for (const auto& c : cases) {
     FakeBar fresh;
@@ -275,6 +281,7 @@ TEST_F(CommandTest, OpenPageWindowPlacesTheWindowThenLoadsThePage) {
     ASSERT_NE(w, nullptr) << c.text;
     EXPECT_EQ(w->left, c.left) << c.text;
     EXPECT_EQ(w->top, c.top) << c.text;
+    EXPECT_EQ(w->barAbove, c.barAbove) << c.text;
     EXPECT_EQ(w->pages, std::vector<std::string>{fresh.BundleFolder() + "login.html"});
     EXPECT_EQ(fresh.Dialog(), nullptr);
   }

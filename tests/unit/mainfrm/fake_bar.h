@@ -72,6 +72,7 @@ class FakeWindow : public vxo::mainfrm::SecondaryWindow {
     left = l;
     top = t;
   }
+  void SetWindowBarAbove(int barTop) override { barAbove = barTop; }
   void SetWindowBorderless() override { borderless = true; }
   void ShowPageInWindow(const std::string& path) override {
     pages.push_back(path);
@@ -89,6 +90,7 @@ class FakeWindow : public vxo::mainfrm::SecondaryWindow {
   bool showing = false;
   int width = 134, height = 66;
   int left = 0, top = 0;
+  int barAbove = -2;  // -2: never told
   std::string caption;
   bool borderless = false;
   std::vector<std::string> pages;
