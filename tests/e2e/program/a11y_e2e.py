@@ -13,6 +13,7 @@ Run like velmora_e2e.py, with the accessibility bus this script starts:
 Needs Debian's at-spi2-core, python3-pyatspi (gir1.2-atspi-2.0, whose
 Atspi this reads) and python3-dbus.
 """
+import json
 import os
 import subprocess
 import sys
@@ -31,13 +32,13 @@ from gi.repository import Atspi  # noqa: E402
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
 
-def accessible_world():
+def accessible_world(portal_args=()):
     """A World whose programs talk to the accessibility bus (the session
     keeps them off it), with the bus started."""
     check(os.access(BUS_LAUNCHER, os.X_OK), "missing " + BUS_LAUNCHER + " (at-spi2-core)")
     for name in ("NO_AT_BRIDGE", "GTK_A11Y"):
         os.environ.pop(name, None)
-    w = e2e.World()
+    w = e2e.World(portal_args)
     for name in ("NO_AT_BRIDGE", "GTK_A11Y"):
         w.env.pop(name, None)
     launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"], env=w.env,
@@ -149,6 +150,29 @@ def case_accessibility_tree(w):
                                                          ("button", "插入表情"), ("button", "查询个股信息")])
     w.screenshot("dialog")
     del tree
+
+
+STALE = "暂时无法连接服务器"  # the line's tooltip while it shows no answer of this run
+
+
+def line_state():
+    """The bar's line as a screen reader meets it: its name (the post on
+    show, "author：text") and its description (the tooltip), or None."""
+    app = program_app()
+    for node, role, name in walk(app) if app else []:
+        if role == "push button" and "：" in name:
+            try:
+                return name, node.get_description() or ""
+            except Exception:  # noqa: BLE001
+                return None
+    return None
+
+
+def kept_posts(path):
+    """The timeline a bar kept (its cache file): the service's answer as it
+    came, for is_post_of."""
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)["text"]
 
 
 def e2e_timeline(w):
