@@ -168,6 +168,20 @@ def line_state():
     return None
 
 
+def line_shows(w, posts, stale, what, timeout=60):
+    """Waits until the line names one of posts (a timeline's text) with the
+    tooltip of a stale line or of a fresh one; gives its name."""
+    seen = [None]
+
+    def shows():
+        seen[0] = line_state()
+        return seen[0] and is_post_of(seen[0][0], posts) and (STALE in seen[0][1]) == stale and seen[0][0]
+    try:
+        return wait_for(what, shows, timeout, 0.5)
+    except Failure:
+        raise Failure("%s: the line is %r" % (what, seen[0]))
+
+
 def kept_posts(path):
     """The timeline a bar kept (its cache file): the service's answer as it
     came, for is_post_of."""

@@ -29,14 +29,12 @@ import stat
 import subprocess
 import sys
 import time
-import urllib.parse
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from the same arguments)
-from velmora_e2e import Failure, check, portal_call, run, wait_for  # noqa: E402
+from velmora_e2e import check, hold_timeline, portal_call, run, wait_for  # noqa: E402
 from process_tree import web_processes  # noqa: E402
-from a11y_e2e import STALE, accessible_world, is_post_of, kept_posts, line_state  # noqa: E402
+from a11y_e2e import accessible_world, kept_posts, line_shows, line_state  # noqa: E402
 
 BRIGHT = 200  # of 255: the line's white text; greyed (60 % over the blue) it stays below
 LINE = (120, 2, 200, 20)  # the message area in the bar: x, y, width, height
@@ -72,30 +70,8 @@ def bright_pixels(w):
         return sum(1 for p in image.convert("RGB").getdata() if min(p) >= BRIGHT)
 
 
-def line_shows(w, posts, stale, what, timeout=60):
-    """Waits until the line names one of posts (a timeline's text) with the
-    tooltip of a stale line or of a fresh one; gives its name."""
-    seen = [None]
-
-    def shows():
-        seen[0] = line_state()
-        return seen[0] and is_post_of(seen[0][0], posts) and (STALE in seen[0][1]) == stale and seen[0][0]
-    try:
-        return wait_for(what, shows, timeout, 0.5)
-    except Failure:
-        raise Failure("%s: the line is %r" % (what, seen[0]))
-
-
 def portal_timeline(w, user, password):
     return e2e.portal_text(w, "statuses/friends_timeline.json?count=20&id=" + user, user, password)
-
-
-def hold_timeline(w, ms):
-    """The portal answers the timeline ms milliseconds late (0: at once)."""
-    base = "http://127.0.0.1:%d/" % portal_port(w)
-    q = urllib.parse.urlencode(dict(latency_ms=ms, fail_rate=0, fail_path_prefix="/api/statuses/friends_timeline.json"))
-    with urllib.request.urlopen(base + "portal-control/injection?" + q, timeout=30) as r:
-        r.read()
 
 
 def quit_bar(w):

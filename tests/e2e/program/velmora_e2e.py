@@ -94,6 +94,16 @@ def caption(w, window):
     return run(["xdotool", "getwindowname", window], w.env, check_rc=False).stdout.strip()
 
 
+def hold_timeline(w, ms):
+    """The portal (started with --control on) answers the home timeline ms
+    milliseconds late; 0: at once again."""
+    with open(os.path.join(w.env["XDG_CONFIG_HOME"], "vexo", "velmora.conf"), encoding="utf-8") as f:
+        base = re.search(r"G_APIPATH=(http://127\.0\.0\.1:\d+/)", f.read()).group(1)
+    q = urllib.parse.urlencode(dict(latency_ms=ms, fail_rate=0, fail_path_prefix="/api/statuses/friends_timeline.json"))
+    with urllib.request.urlopen(base + "portal-control/injection?" + q, timeout=30) as r:
+        r.read()
+
+
 def run(args, env, check_rc=True, timeout=60):
     r = subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout)
     if check_rc and r.returncode != 0:
