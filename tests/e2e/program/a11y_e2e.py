@@ -182,6 +182,23 @@ def line_shows(w, posts, stale, what, timeout=60):
         raise Failure("%s: the line is %r" % (what, seen[0]))
 
 
+def program_texts():
+    """Every name and every text the program's accessibles hold (its pages'
+    text included), in tree order."""
+    app = program_app()
+    out = []
+    for node, _, name in walk(app) if app else []:
+        if name:
+            out.append(name)
+        try:
+            text = node.get_text_iface()
+            if text is not None:
+                out.append(Atspi.Text.get_text(text, 0, Atspi.Text.get_character_count(text)))
+        except Exception:  # noqa: BLE001  (an object that went away while read)
+            pass
+    return out
+
+
 def kept_posts(path):
     """The timeline a bar kept (its cache file): the service's answer as it
     came, for is_post_of."""
