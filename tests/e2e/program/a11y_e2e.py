@@ -182,12 +182,21 @@ def line_shows(w, posts, stale, what, timeout=60):
         raise Failure("%s: the line is %r" % (what, seen[0]))
 
 
-def program_texts():
+def program_texts(window=None):
     """Every name and every text the program's accessibles hold (its pages'
-    text included), in tree order."""
+    text included), in tree order; with window, only those of its windows
+    of that name."""
     app = program_app()
+    tops = []
+    for i in range(app.get_child_count() if app else 0):
+        try:
+            top = app.get_child_at_index(i)
+            if top is not None and (window is None or top.get_name() == window):
+                tops.append(top)
+        except Exception:  # noqa: BLE001
+            pass
     out = []
-    for node, _, name in walk(app) if app else []:
+    for node, _, name in (n for top in tops for n in walk(top, 1)):
         if name:
             out.append(name)
         try:

@@ -135,7 +135,7 @@ def case_stock_query(w):
     seen = []
 
     def quote_shown():
-        seen[:] = program_texts()
+        seen[:] = program_texts("查询股票信息")
         text = "\n".join(seen)
         return "贵州茅台" in text and "600519" in text and "1702.5" in text
     try:
