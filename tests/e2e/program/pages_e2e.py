@@ -19,7 +19,6 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from argv)
 from velmora_e2e import Failure, World, check, client_origin, portal_call, run, wait_for  # noqa: E402
-from a11y_e2e import accessible_world, program_texts  # noqa: E402
 
 # The view-type button sits in the bar's right group (8 x 8 at 348, 9); its
 # menu opens under it: a 20-pixel heading, then entries 19 pixels apart.
@@ -132,6 +131,7 @@ def case_stock_query(w):
     check(w.portal_requests("/quotes/StockService/Service"), "no quote request")
     # the quote as a screen reader reads the page: the stock's name and code
     # from the portal's answer, and its last close (1702.5 in the seed data)
+    from a11y_e2e import program_texts  # Debian's python with Atspi, here only
     seen = []
 
     def quote_shown():
@@ -152,4 +152,5 @@ def case_stock_query(w):
 
 
 if __name__ == "__main__":
+    from a11y_e2e import accessible_world
     sys.exit(e2e.main(accessible_world))
