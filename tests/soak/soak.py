@@ -22,7 +22,8 @@ Options:
 
 Printed: memory at start and end and the growth in percent, timeline
 requests (and how many failed), refreshes that ran late by more than one
-interval, and how long after each recovery the bar had a good answer again.
+interval (a refresh missing before a phase's end or the run's end counts as
+late too), and how long after each recovery the bar had a good answer again.
 Exit status 1 when a goal is missed: growth over 10 %, a refresh late by more
 than one interval, or no good answer within the wait in force plus one
 interval after a recovery.
@@ -204,6 +205,7 @@ class Soak:
             check(w.bar.poll() is None, "the program ended during phase " + name)
         # let the last refreshes land
         time.sleep(3 * self.interval)
+        self.run_end = time.time()
         self.stopping.set()
         for t in threads:
             t.join(30)
@@ -244,17 +246,23 @@ class Soak:
             retry = settings.get("retry_after", 0) * 1000 if kind in ("429", "503") else -1
             outcomes.append((when, ok, slow, retry))
         # Lateness: how much later than the bar's own plan each refresh came.
-        late, worst, n_fail = 0, 0.0, 0
-        down = [(s, e) for s, e, name, _ in self.phases if name == "portal down"]
-        for (t0, ok, slow, retry), (t1, _, _, _) in zip(outcomes, outcomes[1:]):
+        # The plan after each request: the wait the bar owes before the next.
+        plans, n_fail = [], 0
+        for t0, ok, slow, retry in outcomes:
             n_fail = 0 if ok else n_fail + 1
             wait = iv
             for _ in range(1, n_fail):
                 wait = min(wait * 2, MAX_BACKOFF * iv)
             if retry > wait * 1000:
                 wait = min(retry / 1000.0, max(MAX_BACKOFF * iv, HOUR_MS / 60000.0 * iv))
-            expected = wait + (self.limit if slow else 0.0)
-            if any(t0 < e and t1 > s for s, e in down):
+            plans.append(wait + (self.limit if slow else 0.0))
+        late, worst = 0, 0.0
+        down = [(s, e) for s, e, name, _ in self.phases if name == "portal down"]
+
+        def spans_down(t0, t1):
+            return any(t0 < e and t1 > s for s, e in down)
+        for (t0, _, _, _), expected, (t1, _, _, _) in zip(outcomes, plans, outcomes[1:]):
+            if spans_down(t0, t1):
                 # the attempts while the portal was away are not in its log:
                 # after it came back, the next one is due within the
                 # longest wait
@@ -267,6 +275,26 @@ class Soak:
                 late += 1
                 self.late_detail.append("at %.1f s (%s): %.2f s after the previous, %.2f s planned" % (
                     t1 - reqs[0][0], self.phase_at(t1)[0], t1 - t0, expected))
+        # The gap to each phase's end (and the run's), where no later request
+        # is judged above: after the last one of the run, or before the
+        # portal went away. A bar that stopped refreshing shows here.
+        ends = [(e, name) for _, e, name, _ in self.phases if name != "portal down"] + [(self.run_end, "the run")]
+        for e, name in ends:
+            before = [i for i, o in enumerate(outcomes) if o[0] < e]
+            if not before:
+                continue
+            i = before[-1]
+            t0 = outcomes[i][0]
+            if i + 1 < len(outcomes) and not spans_down(t0, outcomes[i + 1][0]):
+                continue
+            if spans_down(t0, e):
+                continue  # judged from the portal's return, above
+            lateness = (e - t0) - plans[i]
+            worst = max(worst, lateness)
+            if lateness > iv:
+                late += 1
+                self.late_detail.append("at the end of %s (%.1f s): no refresh for %.2f s, %.2f s planned" % (
+                    name, e - reqs[0][0], e - t0, plans[i]))
         # Recovery: from the end of each failure phase to the next good answer.
         recoveries = []
         for i, (start, end, name, settings) in enumerate(self.phases):

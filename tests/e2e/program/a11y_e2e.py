@@ -13,6 +13,7 @@ Run like velmora_e2e.py, with the accessibility bus this script starts:
 Needs Debian's at-spi2-core, python3-pyatspi (gir1.2-atspi-2.0, whose
 Atspi this reads) and python3-dbus.
 """
+import json
 import os
 import subprocess
 import sys
@@ -31,13 +32,13 @@ from gi.repository import Atspi  # noqa: E402
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
 
-def accessible_world():
+def accessible_world(portal_args=()):
     """A World whose programs talk to the accessibility bus (the session
     keeps them off it), with the bus started."""
     check(os.access(BUS_LAUNCHER, os.X_OK), "missing " + BUS_LAUNCHER + " (at-spi2-core)")
     for name in ("NO_AT_BRIDGE", "GTK_A11Y"):
         os.environ.pop(name, None)
-    w = e2e.World()
+    w = e2e.World(portal_args)
     for name in ("NO_AT_BRIDGE", "GTK_A11Y"):
         w.env.pop(name, None)
     launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"], env=w.env,
@@ -149,6 +150,69 @@ def case_accessibility_tree(w):
                                                          ("button", "插入表情"), ("button", "查询个股信息")])
     w.screenshot("dialog")
     del tree
+
+
+STALE = "暂时无法连接服务器"  # the line's tooltip while it shows no answer of this run
+
+
+def line_state():
+    """The bar's line as a screen reader meets it: its name (the post on
+    show, "author：text") and its description (the tooltip), or None."""
+    app = program_app()
+    for node, role, name in walk(app) if app else []:
+        if role == "push button" and "：" in name:
+            try:
+                return name, node.get_description() or ""
+            except Exception:  # noqa: BLE001
+                return None
+    return None
+
+
+def line_shows(w, posts, stale, what, timeout=60):
+    """Waits until the line names one of posts (a timeline's text) with the
+    tooltip of a stale line or of a fresh one; gives its name."""
+    seen = [None]
+
+    def shows():
+        seen[0] = line_state()
+        return seen[0] and is_post_of(seen[0][0], posts) and (STALE in seen[0][1]) == stale and seen[0][0]
+    try:
+        return wait_for(what, shows, timeout, 0.5)
+    except Failure:
+        raise Failure("%s: the line is %r" % (what, seen[0]))
+
+
+def program_texts(window=None):
+    """Every name and every text the program's accessibles hold (its pages'
+    text included), in tree order; with window, only those of its windows
+    of that name."""
+    app = program_app()
+    tops = []
+    for i in range(app.get_child_count() if app else 0):
+        try:
+            top = app.get_child_at_index(i)
+            if top is not None and (window is None or top.get_name() == window):
+                tops.append(top)
+        except Exception:  # noqa: BLE001
+            pass
+    out = []
+    for node, _, name in (n for top in tops for n in walk(top, 1)):
+        if name:
+            out.append(name)
+        try:
+            text = node.get_text_iface()
+            if text is not None:
+                out.append(Atspi.Text.get_text(text, 0, Atspi.Text.get_character_count(text)))
+        except Exception:  # noqa: BLE001  (an object that went away while read)
+            pass
+    return out
+
+
+def kept_posts(path):
+    """The timeline a bar kept (its cache file): the service's answer as it
+    came, for is_post_of."""
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)["text"]
 
 
 def e2e_timeline(w):

@@ -113,6 +113,8 @@ def case_scale_2(w):
     # the dialog opens from the post button (at 53, 12 logical)
     w.click_bar(2 * 55, 2 * 12)
     dialog = wait_for("the new-post dialog", lambda: (w.windows("TFunForm") or [None])[0], 60)
+    wait_for("the caption 发表微博 (the new-post dialog, not another window)",
+             lambda: e2e.caption(w, dialog) == "发表微博", 30)
     wait_for("the dialog at twice its size (403 x 145)",
              lambda: (lambda g: g if g[2:] == (806, 290) else None)(w.geometry(dialog)), 30)
     time.sleep(1)

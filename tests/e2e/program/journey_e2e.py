@@ -3,7 +3,8 @@
 for the whole run: the first start and login typed at once, reading, the
 hot key and typing at once, a two-piece post, a reply from a double click,
 a draft closed away and given back, a quit from the tray menu, a start
-again (auto-login, the kept posts, then fresh ones, the line rolling), an
+again (auto-login, the kept posts, then fresh ones with a friend's new post,
+read over AT-SPI as a screen reader reads the line, the line rolling), an
 end by SIGTERM and one more start. Driven only by keys and clicks a person
 would make; every message box is answered as a person does.
 
@@ -21,12 +22,16 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from argv)
-from velmora_e2e import check, client_origin, portal_call, run, wait_for  # noqa: E402
+from velmora_e2e import Failure, check, client_origin, hold_timeline, portal_call, run, wait_for  # noqa: E402
 from dialog_e2e import dialog, dismiss_boxes, double_click_post, my_posts, wait_caption  # noqa: E402
 from desktop_e2e import find, menu_client  # noqa: E402
+from a11y_e2e import accessible_world, kept_posts, line_shows, line_state  # noqa: E402
 
 
 # ---------------------------------------------------------------- a person's hands
+
+TIMELINE = " /api/statuses/friends_timeline.json"  # as the portal logs a request of it (not a control call)
+
 
 def keys(w, *names):
     run(["xdotool", "key", "--clearmodifiers"] + list(names), w.env)
@@ -85,7 +90,10 @@ def line_rolls(w, what, timeout=60):
     def three():
         seen.add(line_signature(w, bar))
         return len(seen) >= 3
-    wait_for(what + " (%d pictures of the line seen)" % len(seen), three, timeout, 0.4)
+    try:
+        wait_for(what, three, timeout, 0.4)
+    except Failure:
+        raise Failure("%s: %d pictures of the line seen" % (what, len(seen)))
 
 
 def quit_from_tray_menu(w, step):
@@ -207,12 +215,34 @@ def case_journey(w):
     check(w.get("Width") == "400" and w.get("Left") is not None, "the bar's place was not saved at the quit")
 
     # 7. Start again, after a friend wrote something new: the kept posts
-    # first, then the fresh ones, and the line rolls.
-    portal_call(w, "statuses/update.json", "zhangwei", "zhangwei1",
-                {"status": "fresh news " + stamp, "source": "e2e"})
-    fetched = len(w.portal_requests("/api/statuses/friends_timeline.json"))
-    start_again(w, 7)
-    wait_for("a fresh timeline", lambda: len(w.portal_requests("/api/statuses/friends_timeline.json")) > fetched, 60)
+    # first (the portal holds its first answer back a few seconds), then the
+    # fresh ones with the friend's new post, and the line rolls. The line is
+    # read as a screen reader reads it: its name and tooltip.
+    fresh = "fresh news " + stamp
+    portal_call(w, "statuses/update.json", "zhangwei", "zhangwei1", {"status": fresh, "source": "e2e"})
+    kept = kept_posts(kept_timeline)
+    check(fresh not in kept, "the kept timeline already has the fresh post")
+    fetched = len(w.portal_requests(TIMELINE))
+    hold_timeline(w, 8000)
+    w.start()
+    w.bar_window()
+    line_shows(w, kept, True, "a kept post on the line before the first answer", 30)
+    shot(w, 7, "kept-posts")
+    check(len(w.portal_requests(TIMELINE)) == fetched, "the fresh timeline came before the kept posts were seen")
+    hold_timeline(w, 0)
+    w.wait_signed_in()
+    wait_for("the login window to go after an automatic login", lambda: not w.windows("TFunForm"), 30)
+    wait_for("a fresh timeline", lambda: len(w.portal_requests(TIMELINE)) > fetched, 60)
+    seen = [None]
+
+    def fresh_on_line():
+        seen[0] = line_state()
+        return seen[0] and fresh in seen[0][0]
+    try:
+        wait_for("the friend's fresh post on the line", fresh_on_line, 120, 0.5)
+    except Failure:
+        raise Failure("the friend's fresh post never showed on the line (last: %r)" % (seen[0],))
+    shot(w, 7, "fresh-post")
     line_rolls(w, "the line rolling after a start with kept posts")
     shot(w, 7, "rolling-again")
     send_the_draft(w, 7, "second-draft-back", second_draft)
@@ -233,4 +263,4 @@ def case_journey(w):
 
 
 if __name__ == "__main__":
-    sys.exit(e2e.main())
+    sys.exit(e2e.main(lambda: accessible_world(portal_args=["--control", "on"])))

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """End-to-end tests of the friends and stocks pages in the real program.
 
 Run like velmora_e2e.py (whose World, check and wait_for it uses):
@@ -7,7 +7,8 @@ Run like velmora_e2e.py (whose World, check and wait_for it uses):
 
 Signed in as demo, the view menu of the bar opens each page in the general
 secondary window; the cases drive the pages with the mouse and keyboard and
-read the effects back from the reference portal.
+read the effects back from the reference portal, and what a page shows over
+AT-SPI (the accessibility bus a11y_e2e.py starts).
 """
 import functools
 import os
@@ -17,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from argv)
-from velmora_e2e import World, check, client_origin, portal_call, run, wait_for  # noqa: E402
+from velmora_e2e import Failure, World, check, client_origin, portal_call, run, wait_for  # noqa: E402
 
 # The view-type button sits in the bar's right group (8 x 8 at 348, 9); its
 # menu opens under it: a 20-pixel heading, then entries 19 pixels apart.
@@ -128,6 +129,19 @@ def case_stock_query(w):
     for kind in ("r/p3", "rv/p3", "k/d3", "kv/d3"):
         wait_for("the chart " + kind, lambda: w.portal_requests("/charts/stock/%s/600519.png" % kind), 60)
     check(w.portal_requests("/quotes/StockService/Service"), "no quote request")
+    # the quote as a screen reader reads the page: the stock's name and code
+    # from the portal's answer, and its last close (1702.5 in the seed data)
+    from a11y_e2e import program_texts  # Debian's python with Atspi, here only
+    seen = []
+
+    def quote_shown():
+        seen[:] = program_texts("查询股票信息")
+        text = "\n".join(seen)
+        return "贵州茅台" in text and "600519" in text and "1702.5" in text
+    try:
+        wait_for("the quote's text on the stocks page", quote_shown, 30, 1.0)
+    except Failure:
+        raise Failure("the quote's text is not on the stocks page: %r" % [t for t in seen if t.strip()][:80])
     time.sleep(2)
     path = w.screenshot("stock-600519")
     # the chart area (under the quote, 330 x 160 each) holds many colours
@@ -138,4 +152,5 @@ def case_stock_query(w):
 
 
 if __name__ == "__main__":
-    sys.exit(e2e.main())
+    from a11y_e2e import accessible_world
+    sys.exit(e2e.main(accessible_world))

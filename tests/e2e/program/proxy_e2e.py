@@ -202,7 +202,8 @@ def case_proxy_auth_login(w):
         login = login_window(w)
         set_proxy(w, login, "127.0.0.1", proxy.port, "3-auth-proxy-page-wrong", user="office", password="wrong")
         w.bar.send_signal(signal.SIGTERM)  # the session ends it, before any login
-        w.bar.wait(60)
+        rc = w.bar.wait(60)
+        check(rc == 0, "SIGTERM at the login window ended the program with %d" % rc)
         w.start()
         login = login_window(w)
         verified = len(w.portal_requests(VERIFY))

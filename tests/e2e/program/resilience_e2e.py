@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """End-to-end tests of the bar under a failing portal and a dying engine.
 
 Same harness as velmora_e2e.py (a private display, D-Bus session, HOME and
@@ -10,7 +10,13 @@ offline_start: a first run keeps the home timeline in the cache folder; the
   next start with the portal down shows those posts (greyed) instead of an
   empty bar, and a login once the portal is back brings fresh ones.
 restart_rolls: a start after one that kept the home timeline, with the
-  portal up: the kept posts, then the fresh ones, and the line rolls on.
+  portal up (its first answer held back a few seconds): the kept posts, then
+  the first answer, and the line rolls on.
+
+The post on show is read as a screen reader reads it (the line's name and
+tooltip over AT-SPI, on the accessibility bus this script starts, as
+a11y_e2e.py does); greyed is the line's pixels: no bright text pixel (all
+channels at least BRIGHT) where the fresh line has many.
 web_process_crash: killing the bar's web process brings its page back
   signed in, with posts and no login window.
 dialog_crash: killing the reply dialog's web process brings the dialog back
@@ -26,8 +32,13 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from the same arguments)
-from velmora_e2e import Failure, World, check, portal_call, run, wait_for  # noqa: E402
+from velmora_e2e import check, hold_timeline, portal_call, run, wait_for  # noqa: E402
 from process_tree import web_processes  # noqa: E402
+from a11y_e2e import accessible_world, kept_posts, line_shows, line_state  # noqa: E402
+
+BRIGHT = 200  # of 255: the line's white text; greyed (60 % over the blue) it stays below
+LINE = (120, 2, 200, 20)  # the message area in the bar: x, y, width, height
+TIMELINE = " /api/statuses/friends_timeline.json"  # as the portal logs a request of it (not a control call)
 
 
 def cache_file(w, name):
@@ -43,9 +54,24 @@ def seed(w, user, password):
 
 
 def posts_on_bar(w):
-    """True when the bar's message area shows text (many colours)."""
+    """True when the bar's line names a post ("author：text") and its
+    message area shows text (many colours)."""
     bar = w.bar_window()
-    return w.colours(bar, 120, 2, 200, 20) > 8
+    return line_state() is not None and w.colours(bar, *LINE) > 8
+
+
+def bright_pixels(w):
+    """How many pixels of the message area are bright in every channel."""
+    from PIL import Image
+    path = os.path.join(w.root, "line.png")
+    run(["import", "-window", w.bar_window(), "-crop", "%dx%d+%d+%d" % (LINE[2], LINE[3], LINE[0], LINE[1]), "+repage",
+         path], w.env)
+    with Image.open(path) as image:
+        return sum(1 for p in image.convert("RGB").getdata() if min(p) >= BRIGHT)
+
+
+def portal_timeline(w, user, password):
+    return e2e.portal_text(w, "statuses/friends_timeline.json?count=20&id=" + user, user, password)
 
 
 def quit_bar(w):
@@ -96,6 +122,9 @@ def case_offline_start(w):
         text = f.read()
     check('"account":"lina"' in text and "lina1" not in text, "cache holds the account but not its password")
     w.screenshot("1-online")
+    kept_text = kept_posts(cache_file(w, "timeline1"))
+    fresh_bright = bright_pixels(w)
+    check(fresh_bright >= 20, "the fresh line has only %d bright pixels" % fresh_bright)
     quit_bar(w)
 
     port = portal_port(w)
@@ -110,7 +139,10 @@ def case_offline_start(w):
     run(["xdotool", "windowactivate", "--sync", box, "key", "Return"], w.env, check_rc=False)
     wait_for("the notice to close", lambda: not w.windows("VelmoraMessageBox"), 30)
     bar = w.bar_window()
-    wait_for("kept posts in the bar with the portal down", lambda: posts_on_bar(w), 60, 1.0)
+    line_shows(w, kept_text, True, "a kept post on the line, marked stale, with the portal down")
+    wait_for("the kept posts drawn in the bar", lambda: w.colours(bar, *LINE) > 8, 60, 1.0)
+    greyed = bright_pixels(w)
+    check(greyed == 0, "the kept posts are not greyed: %d bright pixels (the fresh line had %d)" % (greyed, fresh_bright))
     time.sleep(4)
     w.screenshot("3-portal-down")
     check(w.bar.poll() is None, "the program ended")
@@ -122,17 +154,11 @@ def case_offline_start(w):
     run(["xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height - 45), "click", "1"], w.env)
     w.wait_signed_in()
     wait_for("a fresh timeline request", lambda: w.portal_requests("/api/statuses/friends_timeline.json"), 60)
-    wait_for("posts in the bar", lambda: posts_on_bar(w), 60, 1.0)
+    line_shows(w, portal_timeline(w, "lina", "lina1"), False, "a post of the fresh timeline, no longer stale")
+    wait_for("the fresh line drawn bright again", lambda: bright_pixels(w) >= 20, 30, 0.5)
     time.sleep(4)
     w.screenshot("4-back-online")
     check(bar in w.windows("TVelmoraMainForm"), "the bar window changed")
-
-
-def bar_line_picture(w):
-    """A signature of what the bar's message area shows."""
-    r = run(["import", "-window", w.bar_window(), "-crop", "200x20+120+2", "+repage", "-format", "%#", "info:"],
-            w.env, check_rc=False)
-    return r.stdout.strip()
 
 
 @e2e.case
@@ -140,22 +166,31 @@ def case_restart_rolls(w):
     signed_in_with_kept_timeline(w)
     quit_bar(w)
 
-    # Started again: the kept posts show, the automatic login signs in, the
-    # first answer comes (the same posts), and the line goes on rolling.
-    before = len(w.portal_requests("/api/statuses/friends_timeline.json"))
+    # Started again: the kept posts show (the portal holds its first answer
+    # back), the automatic login signs in, the first answer comes (the same
+    # posts), and the line goes on rolling.
+    kept_text = kept_posts(cache_file(w, "timeline1"))
+    before = len(w.portal_requests(TIMELINE))
+    hold_timeline(w, 8000)
     w.start()
+    line_shows(w, kept_text, True, "a kept post on the line before the first answer", 30)
+    w.screenshot("1-restarted-kept")
+    check(len(w.portal_requests(TIMELINE)) == before, "the first answer came early")
+    hold_timeline(w, 0)
     w.wait_signed_in()
     wait_for("the first answer after the restart",
-             lambda: len(w.portal_requests("/api/statuses/friends_timeline.json")) > before, 60)
-    time.sleep(1)
-    w.screenshot("1-restarted")
-    seen = set()
+             lambda: len(w.portal_requests(TIMELINE)) > before, 60)
+    line_shows(w, portal_timeline(w, "lina", "lina1"), False, "the first answer's posts, no longer stale", 30)
+    w.screenshot("2-first-answer")
+    names = set()
     end = time.time() + 20
-    while time.time() < end:
-        seen.add(bar_line_picture(w))
-        time.sleep(0.3)
-    w.screenshot("2-rolled")
-    check(len(seen) >= 4, "the line stood still after the restart (%d pictures in 20 s)" % len(seen))
+    while time.time() < end and len(names) < 3:
+        state = line_state()
+        if state:
+            names.add(state[0])
+        time.sleep(0.5)
+    w.screenshot("3-rolled")
+    check(len(names) >= 3, "the line stood still after the restart (%d posts named in 20 s)" % len(names))
     check(w.bar.poll() is None, "the program ended")
 
 
@@ -229,4 +264,4 @@ def case_dialog_crash(w):
 
 
 if __name__ == "__main__":
-    sys.exit(e2e.main())
+    sys.exit(e2e.main(lambda: accessible_world(portal_args=["--control", "on"])))

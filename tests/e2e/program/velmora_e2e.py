@@ -89,6 +89,21 @@ def portal_call(w, path, user="demo", password="demo", form=None):
     return json.loads(portal_text(w, path, user, password, form).replace("\r\n{}", "{}"))
 
 
+def caption(w, window):
+    """The window's title, as the window manager shows it."""
+    return run(["xdotool", "getwindowname", window], w.env, check_rc=False).stdout.strip()
+
+
+def hold_timeline(w, ms):
+    """The portal (started with --control on) answers the home timeline ms
+    milliseconds late; 0: at once again."""
+    with open(os.path.join(w.env["XDG_CONFIG_HOME"], "vexo", "velmora.conf"), encoding="utf-8") as f:
+        base = re.search(r"G_APIPATH=(http://127\.0\.0\.1:\d+/)", f.read()).group(1)
+    q = urllib.parse.urlencode(dict(latency_ms=ms, fail_rate=0, fail_path_prefix="/api/statuses/friends_timeline.json"))
+    with urllib.request.urlopen(base + "portal-control/injection?" + q, timeout=30) as r:
+        r.read()
+
+
 def run(args, env, check_rc=True, timeout=60):
     r = subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout)
     if check_rc and r.returncode != 0:
@@ -263,11 +278,15 @@ def case_first_start(w):
     check(os.path.exists(os.path.join(w.bundle_folder(), "login.html")), "the bundle was not unpacked")
     time.sleep(2)
     w.screenshot("bar-and-login")
-    # A second copy wakes the first and ends at once, without a window.
+    # A second copy wakes the first and ends at once, without a window: the
+    # bar, minimised to the tray, shows again.
+    w.click_bar(364)
+    wait_for("the bar to hide to the tray", lambda: bar not in w.windows("TVelmoraMainForm"), 30)
     t0 = time.monotonic()
     second = subprocess.run([PROGRAM], env=w.env, capture_output=True, timeout=60)
     check(second.returncode == 0, "second copy exit code %d" % second.returncode)
     check(time.monotonic() - t0 < 30, "the second copy took too long")
+    wait_for("the first copy's bar woken by the second", lambda: w.windows("TVelmoraMainForm") == [bar], 30)
     check(len(w.windows("TVelmoraMainForm", visible=False)) >= 1 and len(w.windows("TVelmoraMainForm")) == 1,
           "a second bar appeared")
     check(w.bar.poll() is None, "the first copy ended")
@@ -326,6 +345,8 @@ def case_hot_key_and_close(w):
     # Ctrl+Shift+W opens the new-post dialog window.
     run(["xdotool", "key", "--clearmodifiers", "ctrl+shift+w"], w.env)
     dialog = wait_for("the new-post dialog", lambda: (w.windows("TFunForm") or [None])[0], 60)
+    wait_for("the caption 发表微博 (the new-post dialog, not another window)",
+             lambda: caption(w, dialog) == "发表微博", 30)
     time.sleep(2)
     w.screenshot("new-post-dialog")
     run(["xdotool", "windowclose", dialog], w.env, check_rc=False)

@@ -122,6 +122,16 @@ def drawn(image, x, y, width, height, step=8):
     return sum(image.getpixel(p) != bg for p in points) / max(1, len(points))
 
 
+def nothing_opens(w, what, seconds=3.0):
+    """For a while (longer than a dialog takes to show), nothing but the
+    bar is drawn: the screen under the bar's row stays background."""
+    end = time.time() + seconds
+    while time.time() < end:
+        share = drawn(w.grab(), 0, 30, SCREEN[0], SCREEN[1] - 30)
+        check(share < 0.01, "a window opened %s (%.0f %% of the screen under the bar drawn)" % (what, 100 * share))
+        time.sleep(0.25)
+
+
 def wait_bar_at(w, x, y, what):
     wait_for(what, lambda: bar_at(w.grab(), x, y), 90, 0.5)
 
@@ -262,6 +272,7 @@ def case_bar_buttons(w):
         w.pointer("move " + where, "wait 200", "click")
         wait_for("the menu closed by a click at " + where, lambda: drawn(w.grab(), *menu) < 0.05, 30, 0.5)
         w.pointer("move 900 700")  # off the bar, for the look at it
+        nothing_opens(w, "after the click at " + where)
         w.screenshot("menu-closed-" + where.replace(" ", "-"))
         wait_bar_at(w, 150, 1, "the bar after the click at " + where)
     # A drag by the bar's grip ends with the button, and the bar answers

@@ -25,6 +25,7 @@ const HOSTILE = [
   ['url= attribute', '[url=http://a.example/"onclick="__pwn(12)]t[/url]'],
   ['face attribute', '[fp]1" onerror="__pwn(13)[/fp]'],
   ['entity quote', 'http://a.example/&quot;onmouseover=&quot;__pwn(14)'],
+  ['address breaking out', 'http://a.example/x"><b onmouseover=__pwn(33)>b</b>'],
   // script addresses
   ['javascript link', '[url=javascript:__pwn(15)]t[/url] [url]javascript://%0a__pwn(16)[/url]'],
   ['javascript picture', '[img]javascript://%0a__pwn(17)[/img] [img=vbscript://x]t[/img]'],
@@ -112,8 +113,11 @@ async function armed(page) {
     window.__ran = [];
     window.__pwn = (x) => window.__ran.push(x);
     window.__opened = [];
-    const record = (kind) => function (t) { window.__ran.push(kind + ':' + t); };
-    window.alert = record('alert'); window.confirm = record('confirm'); window.prompt = record('prompt');
+    // recorded, and still shown: a box reaches page.dialogs as well, also
+    // one opened through another window's functions
+    const record = (kind, real) => function (t) { window.__ran.push(kind + ':' + t); return real.call(window, t); };
+    window.alert = record('alert', window.alert); window.confirm = record('confirm', window.confirm);
+    window.prompt = record('prompt', window.prompt);
     window.open = function (u) { window.__opened.push(String(u)); return null; };
   });
 }
@@ -180,12 +184,20 @@ test('the notice and the user card: hostile texts stay text', async (env) => {
     // the notice template and the card are the page's own markup; the
     // texts may add no element inside them
     const hintOwn = (body) => body.querySelectorAll('*').length;
+    const plain = 'plain';
+    App_ShowSlitherHint(plain, plain);
+    const noticeOwn = popupBody() && hintOwn(popupBody());
+    ShowUserInfoHintWin({ name: plain, screen_name: plain, description: plain, location: plain, friends_count: plain,
+      followers_count: plain, profile_image_url: plain });
+    const cardOwn = popupBody() && hintOwn(popupBody());
+    if (!noticeOwn || !cardOwn) out.push(['no popup for a plain text', noticeOwn, cardOwn]);
     for (const t of texts) {
       App_ShowSlitherHint(t, t);
       let body = popupBody();
       if (!body) { out.push(['no notice popup', t]); continue; }
       const notice = [...body.querySelectorAll('#HintTitle, #HintContext')];
       for (const el of notice) if (el.children.length || el.textContent !== t) out.push(['notice', t, el.innerHTML]);
+      if (hintOwn(body) !== noticeOwn) out.push(['notice elements', t, hintOwn(body), noticeOwn]);
       fire(body);
       ShowUserInfoHintWin({ name: t, screen_name: t, description: t, location: t, friends_count: t, followers_count: t, profile_image_url: t });
       body = popupBody();
@@ -195,8 +207,8 @@ test('the notice and the user card: hostile texts stay text', async (env) => {
       const img = body.querySelector('img');
       const src = img && img.getAttribute('src');
       if (!img || !(src === 'img/head.png' || (/^https?:\/\//i.test(t) && src === t))) out.push(['card photo', t, src]);
+      if (hintOwn(body) !== cardOwn) out.push(['card elements', t, hintOwn(body), cardOwn]);
       fire(body);
-      void hintOwn;
     }
     return out;
   }, [texts, inspect.toString(), gestures.toString()]);

@@ -1,10 +1,18 @@
 'use strict';
 // Every page at its window size, with its pictures in place: no request of
 // the bundle fails, every picture has loaded, and a screenshot of each page
-// is written (to --out DIR) to be looked at.
+// is written (to --out DIR) to be looked at. Each state shown is also checked
+// through the page (what is displayed, the sizes asked of the host) and, for
+// hover pictures, menus and notices, through the pixels of its region against
+// the same region before (a known state): at least CHANGED of them differ by
+// more than TOLERANCE in a channel.
 const fs = require('fs');
 const path = require('path');
 const { run, newPage, waitFor, assert, eq, argValue, tempDir } = require('./support/env');
+const { differingShare, regionPicture } = require('./support/pixels');
+
+const TOLERANCE = 24;   // of 255: antialiasing and colour rounding stay below
+const CHANGED = 0.05;   // share of the region's pixels
 
 const OUT = argValue('--out') || tempDir('velmora-screens-');
 fs.mkdirSync(OUT, { recursive: true });
@@ -63,13 +71,39 @@ test('pages at their window sizes, pictures in place', async (env) => {
   }
 });
 
+// The region of `selector` changes from `before` (its picture in a known
+// state) by at least CHANGED of its pixels, within a few seconds (a frame
+// paints its document a moment after it is shown).
+async function changed(env, page, selector, before, what) {
+  let share = 0;
+  try {
+    await waitFor(async () => (share = await differingShare(env, before, await regionPicture(page, selector), TOLERANCE)) >= CHANGED,
+      what, 5000);
+  } catch (e) {
+    throw new Error(what + ': ' + (100 * share).toFixed(1) + ' % of the pixels changed');
+  }
+}
+
+// The in-page popups on show: their box and text.
+function popupsShown(page) {
+  return page.evaluate(() => [...document.querySelectorAll('iframe.vxooverlaypopup')]
+    .filter((f) => getComputedStyle(f).display !== 'none')
+    .map((f) => ({ box: [f.offsetLeft, f.offsetTop, f.offsetWidth, f.offsetHeight], text: f.contentDocument.body.innerText })));
+}
+
 test('login states and the bar: normal, hover, checking; the bar with a post, its menus and the notice', async (env) => {
   let page = await newPage(env, { emulate: false }, { width: 245, height: 298 });
   await page.goto(env.bundle + 'login.html');
   await page.waitForLoadState('networkidle');
+  const normal = await regionPicture(page, '#LonginBtn');
   await page.hover('#LonginBtn');
+  eq(await page.evaluate(() => getComputedStyle(document.getElementById('LonginBtn')).backgroundPosition), '0px -30px',
+    'the login button shows its hover picture');
+  await changed(env, page, '#LonginBtn', normal, 'the login button under the pointer');
   await page.screenshot({ path: path.join(OUT, 'login-hover.png') });
   await page.evaluate(() => ShowProgress(true));
+  eq(await page.evaluate(() => ['Loginprogressing', 'LonginBtn'].map((id) => getComputedStyle(document.getElementById(id)).display)),
+    ['block', 'none'], 'checking: the progress instead of the button');
   await checkPictures(page, 'login checking');
   await page.screenshot({ path: path.join(OUT, 'login-checking.png') });
   await page.closeAll();
@@ -86,19 +120,35 @@ test('login states and the bar: normal, hover, checking; the bar with a post, it
   await checkPictures(page, 'main page');
   eq(failed, [], 'main page: failed requests');
   eq(await page.evaluate(() => [document.body.offsetHeight, document.documentElement.scrollHeight]), [25, 25], 'bar height, no scrolling');
+  const shown = await page.evaluate(() => document.getElementById('ScrollArea').getAttribute('aria-label') || '');
+  assert(/^李娜：今天大盘高开低走/.test(shown), 'the bar shows the newest post: ' + shown);
   await page.screenshot({ path: path.join(OUT, 'mainindex.png') });
+  const next = await regionPicture(page, '#NextBtn');
   await page.hover('#NextBtn');
+  eq(await page.evaluate(() => getComputedStyle(document.getElementById('NextBtn')).backgroundPosition), '-21px 0px',
+    'the next button shows its hover picture');
+  await changed(env, page, '#NextBtn', next, 'the next button under the pointer');
   await page.screenshot({ path: path.join(OUT, 'mainindex-hover.png') });
   await page.setViewportSize({ width: 600, height: 200 });
+  // the menus open over what the page showed there
+  const under = 'body';
+  let before = await regionPicture(page, under);
   await page.click('#SetupBtn');
-  await page.waitForTimeout(200);
+  let popups = await waitFor(async () => { const p = await popupsShown(page); return p.length === 1 && p; }, 'the settings menu');
+  assert(popups[0].text.includes('修改个人资料'), 'the settings menu: ' + JSON.stringify(popups));
+  await changed(env, page, under, before, 'the page with the settings menu');
   await page.screenshot({ path: path.join(OUT, 'mainindex-optionmenu.png') });
   await page.click('#ViewTypeBtn');
-  await page.waitForTimeout(200);
+  popups = await waitFor(async () => { const p = await popupsShown(page); return p.length === 1 && p[0].text.includes('好友列表') && p; },
+    'the view menu instead of the settings menu');
   await page.screenshot({ path: path.join(OUT, 'mainindex-viewmenu.png') });
   await page.mouse.click(300, 150);
+  await waitFor(async () => (await popupsShown(page)).length === 0, 'the menu closed by a click elsewhere');
+  before = await regionPicture(page, under);
   await page.evaluate(() => App_ShowSlitherHint('新消息', '李娜回复了您的微博：今天大盘高开低走'));
-  await page.waitForTimeout(200);
+  popups = await waitFor(async () => { const p = await popupsShown(page); return p.length === 1 && p; }, 'the notice');
+  assert(popups[0].text.includes('新消息') && popups[0].text.includes('李娜回复了您的微博'), 'the notice\'s text: ' + JSON.stringify(popups));
+  await changed(env, page, under, before, 'the page with the notice');
   await page.screenshot({ path: path.join(OUT, 'mainindex-notice.png') });
   await page.closeAll();
   console.log('     screenshots in ' + OUT);
@@ -119,8 +169,11 @@ test('friends page with its entries, one unfolded; the dialog grown for a long p
     const li = document.querySelector('#FriendsListUL > li');
     li.querySelector('span[vxodesctarea]').innerHTML = UBB2HTML('[list][li]价值投资[/li][li]长期持有[/li][/list] 关注消费和医药板块，偶尔聊聊宏观经济和港股通的资金流向。');
   });
+  const folded = await page.evaluate(() => document.querySelector('#FriendsListUL > li').offsetHeight);
   await page.click('#FriendsListUL > li .usernick');
   await page.hover('#FriendsListUL > li');
+  const unfolded = await page.evaluate(() => document.querySelector('#FriendsListUL > li').offsetHeight);
+  assert(folded === 65 && unfolded > folded, 'the entry unfolds: ' + [folded, unfolded]);
   await page.screenshot({ path: path.join(OUT, 'friends-unfolded.png') });
   await page.closeAll();
 
@@ -130,14 +183,26 @@ test('friends page with its entries, one unfolded; the dialog grown for a long p
   page = await newPage(env, { emulate: false }, { width: 403, height: 323 });
   await page.goto(env.bundle + 'WBDialgos.html?t=#&pageindex=1');
   await page.evaluate((r) => { SetInfoJSON(JSON2Str(r)); SetDlgContext('1'); }, post);
+  const state = () => page.evaluate(() => {
+    const t = document.getElementById('twtext');
+    return { text: t.offsetHeight, top: t.scrollTop, body: document.body.offsetHeight, title: document.title,
+      resize: window.__vxo.calls.filter((c) => c[0] === 4 && c[1].startsWith('VXO://109|')).map((c) => c[1]) };
+  });
+  let s = await state();
+  eq([s.text, s.body, s.top, s.resize], [150, 320, 0, ['VXO://109|2|403|325']], 'the dialog grown to ten lines for the long post');
   await page.screenshot({ path: path.join(OUT, 'dialog-long.png') });
+  const top = await regionPicture(page, '#twtext');
   const box = await page.locator('#twtext').boundingBox();
   await page.mouse.move(box.x + 20, box.y + 20);
   await page.mouse.wheel(0, 400);
-  await page.waitForTimeout(200);
+  await waitFor(async () => (await state()).top > 0, 'the text scrolled by the wheel');
+  await changed(env, page, '#twtext', top, 'the scrolled text');
   await page.screenshot({ path: path.join(OUT, 'dialog-long-scrolled.png') });
   await page.click('#sendprivatemsgbtn');
   await page.setViewportSize({ width: 403, height: 200 });
+  s = await state();
+  eq([s.text, s.body, s.top, s.title, s.resize.slice(1)], [30, 200, 0, '给 李娜 的私信：', ['VXO://109|2|403|205']],
+    'back to two lines and 403 x 200 for the message');
   await page.screenshot({ path: path.join(OUT, 'dialog-message.png') });
   await page.closeAll();
 });
