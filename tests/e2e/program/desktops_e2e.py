@@ -229,6 +229,9 @@ class GnomeDesktop(Desktop):
         self.entry = os.path.join(apps, "velmora.desktop")
         with open(self.entry, "w", encoding="utf-8") as f:
             f.write(re.sub(r"^Exec=.*$", "Exec=" + self.launcher, entry, flags=re.M))
+        # The shell's own notices (a "Screen Lock disabled" banner at start)
+        # would cover the bar in the screenshots the cases look at.
+        run(["gsettings", "set", "org.gnome.desktop.notifications", "show-banners", "false"], self.env)
         self.shell = self.daemon("shell", ["gnome-shell", "--headless", "--wayland", "--wayland-display", socket,
                                            "--virtual-monitor", "%dx%d" % SCREEN])
         found = wait_for("XWayland's display", lambda: re.search(r"Using public X11 display (:\d+)", self.log("shell")) or
