@@ -87,7 +87,10 @@ def case_fifo_drafts(w):
     answer_time(w)
     d.type_text(w, win, "kept beside a fifo")
     d.close_with_alt_f4(w, win)
-    wait_for("the draft kept", lambda: d.kept_drafts(w).get("post") == "kept beside a fifo", 20)
+    try:
+        wait_for("the draft kept", lambda: d.kept_drafts(w).get("post") == "kept beside a fifo", 20)
+    except Failure:
+        raise Failure("the draft kept is %r" % d.kept_drafts(w).get("post"))
     check(stat.S_ISREG(os.lstat(d.drafts_file(w)).st_mode), "the drafts file is no regular file")
     answer_time(w)
     # Another FIFO in its place, with the dialog open at the end.
