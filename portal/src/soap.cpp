@@ -210,7 +210,7 @@ void HandleChart(Portal& portal, const httplib::Request& req, httplib::Response&
     res.set_content("no such stock", "text/plain; charset=utf-8");
     return;
   }
-  const Quote q = QuoteBook::Make(*s, TradeDate());
+  const Quote q = QuoteBook::Make(*s, TradeDate(), TradingMinuteOf(portal.injection().quotesClock));
   ChartKind k = ChartKind::kIntraday;
   int height = 160;
   if (kind == "rv") {
