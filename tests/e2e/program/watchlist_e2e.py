@@ -33,7 +33,7 @@ import pages_e2e  # noqa: E402
 WATCH_KEY = e2e.KEY + "\\Watchlist"
 UP = (0xFF, 0x6B, 0x6B)     # the line's red for a rising stock
 DOWN = (0x4F, 0xE0, 0x8A)   # and green for a falling one
-REFRESH_MS = 4000
+REFRESH_MS = 8000
 # The settings icon (16 x 16 at 7, 4); its menu opens under it: a 20-pixel
 # heading, then entries 19 pixels apart.
 SETUP_BUTTON = (15, 12)
@@ -68,27 +68,55 @@ def coloured(img, colour):
 
 
 def choose_view(w, entry):
-    w.click_bar(*pages_e2e.VIEW_BUTTON)
-    time.sleep(1)
+    open_menu(w, pages_e2e.VIEW_BUTTON, "view-menu")
     x, y, _, _ = w.geometry(w.bar_window())
     item_y = pages_e2e.MENU_TOP + 20 + pages_e2e.MENU_ENTRY[entry] * 19 + 9
-    run(["xdotool", "mousemove", "--sync", str(x + pages_e2e.VIEW_BUTTON[0] + 36), str(y + item_y), "click", "1"],
-        w.env)
+    click_menu_item(w, x + pages_e2e.VIEW_BUTTON[0] + 36, y + item_y)
 
 
-def open_settings_menu(w):
-    """Clicks the settings icon until its menu shows (white under the bar);
-    a click that only takes the focus back from an earlier popup opens none."""
+def click_menu_item(w, x, y):
+    """The pointer over the entry first: the popup takes a click once it has seen the pointer."""
+    run(["xdotool", "mousemove", "--sync", str(x), str(y)], w.env)
+    time.sleep(0.5)
+    run(["xdotool", "click", "1"], w.env)
+
+
+def open_menu(w, button, name):
+    """Clicks a button of the bar until its menu shows (white under the
+    button); a click that only takes the focus back from an earlier popup
+    opens none."""
     from PIL import Image
     for attempt in range(3):
-        w.click_bar(*SETUP_BUTTON)
+        just_refreshed(w)
+        w.click_bar(*button)
         for _ in range(10):
             time.sleep(0.2)
-            path = w.screenshot("5-settings-menu")
+            path = w.screenshot("%s-%d" % (name, attempt))
             x, y, _, _ = w.geometry(w.bar_window())
-            if Image.open(path).convert("RGB").getpixel((x + 60, y + 110)) == (255, 255, 255):
+            left = x + button[0] - 5
+            area = Image.open(path).convert("RGB").crop((left, y + 45, left + 100, y + 135))
+            if sum(1 for p in area.getdata() if p == (255, 255, 255)) > 4500:
+                time.sleep(0.8)  # drawn before it takes clicks
                 return
-    check(False, "the settings menu did not open")
+    check(False, "the %s did not open" % name)
+
+
+def refreshes(w):
+    return len(w.portal_requests("/api/statuses/friends_timeline.json")) + len(
+        w.portal_requests("/quotes/StockService/Service"))
+
+
+def just_refreshed(w):
+    """Waits for the bar's next refresh: every fetch hides its menu, so a
+    menu is used right after one (the test's refresh comes every few seconds)."""
+    n = refreshes(w)
+    wait_for("the bar's next refresh", lambda: refreshes(w) > n, REFRESH_MS / 1000.0 * 4, 0.1)
+
+
+def open_stocks_page(w):
+    choose_view(w, "查询个股信息")
+    return wait_for("the stocks window", lambda: next(
+        (win for win in w.windows("TFunForm") if pages_e2e.caption(w, win) == "查询股票信息"), None), 60)
 
 
 def stocks_rolling(w, what, shots):
@@ -118,7 +146,7 @@ def case_watchlist(w):
 
     # 1. Two stocks from the stocks page: the single quote's button, then the
     #    first row of a comparison.
-    stocks = pages_e2e.open_from_view_menu(w, "查询个股信息", "查询股票信息")
+    stocks = open_stocks_page(w)
     time.sleep(1)
     pages_e2e.click_in(w, stocks, 150, 47)
     run(["xdotool", "type", "--delay", "80", "600519"], w.env)
@@ -150,9 +178,9 @@ def case_watchlist(w):
 
     # 3. "自选股涨跌提醒" from the settings menu (off until then).
     check(w.get("StockAlert") in (None, "0"), "the alert was on before it was chosen")
-    open_settings_menu(w)
+    open_menu(w, SETUP_BUTTON, "5-settings-menu")
     x, y, _, _ = w.geometry(w.bar_window())
-    run(["xdotool", "mousemove", "--sync", str(x + 47), str(y + SETTINGS_ITEM_Y["自选股涨跌提醒"]), "click", "1"], w.env)
+    click_menu_item(w, x + 47, y + SETTINGS_ITEM_Y["自选股涨跌提醒"])
     wait_for("the alert switched on", lambda: w.get("StockAlert") == "1", 30)
 
     # 4. The day moves on to the close while the bar is minimised: 宁德时代
@@ -167,7 +195,7 @@ def case_watchlist(w):
     notes.InvokeDefault(desktop_e2e.dbus.UInt32(n["id"]))
     wait_for("the bar back", lambda: w.windows("TVelmoraMainForm"), 30)
     _, img = line_picture(w, "5-after-the-move")
-    time.sleep(REFRESH_MS * 3 / 1000.0)
+    time.sleep(REFRESH_MS * 2 / 1000.0)
     check(len(json.loads(notes.Records())) == 1, "the alert came again: %s" % notes.Records())
 
     # 5. SIGTERM, a new start: the list is kept, the bar comes back on the
@@ -177,12 +205,13 @@ def case_watchlist(w):
     check(watched(w) == "600519.sh,300750.sz", "the list after the quit: %r" % watched(w))
     w.start()
     w.wait_signed_in()
+    wait_for("the login window to go", lambda: not w.windows("TFunForm"), 30)
     shots = stocks_rolling(w, "the stocks rolling after the restart", "6-restarted")
     print("line pictures after the restart: %s" % shots)
-    time.sleep(REFRESH_MS * 3 / 1000.0)
+    time.sleep(REFRESH_MS * 2 / 1000.0)
     check(len(json.loads(notes.Records())) == 1, "announced again after the restart: %s" % notes.Records())
     # the stocks page knows the list too: its row buttons are marked
-    stocks = pages_e2e.open_from_view_menu(w, "查询个股信息", "查询股票信息")
+    stocks = open_stocks_page(w)
     time.sleep(1)
     pages_e2e.click_in(w, stocks, 150, 47)
     run(["xdotool", "type", "--delay", "80", "300750"], w.env)
