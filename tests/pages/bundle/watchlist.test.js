@@ -127,6 +127,8 @@ const loaded = (page, n) => waitFor(() => page.evaluate((k) => !m_bIsGetingdata 
 
 test('view 5: one request for the whole list, the list\'s order, red ▲ up and green ▼ down, the reader\'s text; a click opens the stocks page with the query', async (env) => {
   const page = await bar(env, [post(1, 'a')], { watch: { codes: '000858.sz,600519.sh,600000.sh' } });
+  // (a view chosen while a fetch runs is ignored)
+  await waitFor(() => page.evaluate(() => !m_bIsGetingdata), 'the home timeline');
   await page.evaluate(() => MenuCommand(16));
   await loaded(page, 3);
   eq(page.quoteCalls.length, 1, 'one request');
