@@ -203,6 +203,7 @@ class MainBarCore final : public VXOLIB::PageEvents {
   void LoginSucceeded(const std::string& text);
   void FillLoginPage(const std::string& text);
   void HandleProxyCommand(const std::string& text);
+  void HandleWatchlistCommand(const std::string& text);
   HRESULT RunPageEvent(int code, DISPPARAMS* params, UINT* argErr);
   PageHost* PageOfWindow(const std::string& window);
   void RestorePage(const std::string& window);

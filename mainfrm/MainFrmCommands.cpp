@@ -1,12 +1,14 @@
 // The page command protocol: "VXO://code|field|..." texts from the pages.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 
 #include "app/Functions.h"
 #include "platform/win/crypt/protect.h"
 #include "mainfrm/MainBarCore.h"
+#include "mainfrm/Watchlist.h"
 #include "platform/text/text.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/shell.h"
@@ -56,7 +58,7 @@ void MainBarCore::HandleUrlNavigate(const std::string& command) {
   if (text.back() == '/') text.pop_back();
   if (text.find('|') == std::string::npos) return;
   int code = CommandCode(text);
-  if (code < 101 || code > 115) return;
+  if (code < 101 || code > 116) return;
   // A settings error ends the command at that step; it is shown here and
   // never travels back into the browser control that delivered the command.
   try {
@@ -141,6 +143,9 @@ void MainBarCore::RunCommand(int code, const std::string& text) {
       break;
     case 115:
       HandleProxyCommand(text);
+      break;
+    case 116:
+      HandleWatchlistCommand(text);
       break;
     default:
       break;
@@ -256,6 +261,53 @@ void MainBarCore::HandleProxyCommand(const std::string& text) {
     page->CallPageFunctionWithArgs("App_SetProxy", {setting.host, setting.port, setting.user, setting.password});
   }
   vxo::platform::WipeString(&setting.password);
+}
+
+// The signed-in account's own stocks and the bar's two switches for them:
+// "GET" asks, "ADD|code" and "DEL|code" change the list (at most 30 codes,
+// in the order added; a code already there, a 31st or one that is no code
+// changes nothing), "SET|INTERLEAVE|1" or "SET|ALERT|0" switch. Every one is
+// answered with App_SetWatchList(codes joined by ",", interleave, alert) in
+// the bar's page and in the general window's page, so the stocks page and
+// the line agree. Without an account nothing is kept and nothing answered.
+void MainBarCore::HandleWatchlistCommand(const std::string& text) {
+  if (FUserName.empty()) return;
+  const std::string verb = Field(text, 2);
+  std::vector<std::string> codes = ReadWatchlist(FUserName);
+  if (verb == "ADD" || verb == "DEL") {
+    const std::string code = Field(text, 3);
+    if (!IsStockCode(code)) return;
+    auto at = std::find(codes.begin(), codes.end(), code);
+    if (verb == "ADD" && at == codes.end() && codes.size() < kWatchlistMost) {
+      codes.push_back(code);
+      WriteWatchlist(FUserName, codes);
+    } else if (verb == "DEL" && at != codes.end()) {
+      codes.erase(at);
+      WriteWatchlist(FUserName, codes);
+    }
+  } else if (verb == "SET") {
+    const std::string name = Field(text, 3);
+    const std::string value = Field(text, 4) == "1" ? "1" : "0";
+    if (name == "INTERLEAVE") {
+      WriteSetting("StockInterleave", value);
+    } else if (name == "ALERT") {
+      WriteSetting("StockAlert", value);
+    } else {
+      return;
+    }
+  } else if (verb != "GET") {
+    return;
+  }
+  const std::vector<PageArgument> answer = {JoinWatchlist(codes),
+                                            std::string(ReadSetting("StockInterleave", "0") == "1" ? "1" : "0"),
+                                            std::string(ReadSetting("StockAlert", "0") == "1" ? "1" : "0")};
+  if (PageHost* page = Bar().Page()) page->CallPageFunctionWithArgs("App_SetWatchList", answer);
+  // The bar's page call may have let the loop run: look the window up again.
+  // It may still be loading its page (the stocks page asks from its load
+  // handler), so it need not be showing yet.
+  if (FSetupForm) {
+    if (PageHost* page = FSetupForm->WindowPage()) page->CallPageFunctionWithArgs("App_SetWatchList", answer);
+  }
 }
 
 void MainBarCore::AnnounceNewVersion(const std::string& text) {

@@ -42,7 +42,7 @@ start_portal() {
   local conf=$1 out
   mkdir -p "$(dirname "$conf")"
   out=$(mktemp)
-  "$portal" --config "$top/portal/data/portal.conf" --port 0 --client-config "$conf" >"$out" 2>"$run/portal.log" &
+  "$portal" --config "$top/portal/data/portal.conf" --port 0 --quotes-clock live --client-config "$conf" >"$out" 2>"$run/portal.log" &
   pids+=($!)
   for _ in $(seq 200); do
     portal_url=$(sed -n 's/^listening on //p' "$out" | head -n1)

@@ -63,9 +63,11 @@ Frame Background(cairo_t* cr, int w, int h, int rows, int columns) {
 
 void Intraday(cairo_t* cr, const Quote& q, int w, int h) {
   const Frame f = Background(cr, w, h, 4, 4);
+  // The day so far: up to the quote's minute, on the whole day's axis.
+  const std::size_t last = std::min<std::size_t>(q.minute, q.minutes.size() - 1);
   // Symmetric around the previous close, so the middle line is the close.
   double span = 0;
-  for (double p : q.minutes) span = std::max(span, std::fabs(p - q.info.closed));
+  for (std::size_t i = 0; i <= last; ++i) span = std::max(span, std::fabs(q.minutes[i] - q.info.closed));
   span = std::max(span * 1.1, q.info.closed * 0.002);
   auto y = [&](double p) { return f.top + f.height / 2 - (p - q.info.closed) / span * (f.height / 2); };
   auto x = [&](std::size_t i) { return f.left + f.width * i / (q.minutes.size() - 1); };
@@ -79,14 +81,14 @@ void Intraday(cairo_t* cr, const Quote& q, int w, int h) {
   // Price, and the running average price.
   cairo_set_line_width(cr, 1.2);
   cairo_set_source_rgb(cr, 0.1, 0.25, 0.7);
-  for (std::size_t i = 0; i < q.minutes.size(); ++i) {
+  for (std::size_t i = 0; i <= last; ++i) {
     if (i == 0) cairo_move_to(cr, x(i), y(q.minutes[i]));
     else cairo_line_to(cr, x(i), y(q.minutes[i]));
   }
   cairo_stroke(cr);
   double sum = 0, vol = 0;
   cairo_set_source_rgb(cr, 0.9, 0.6, 0.1);
-  for (std::size_t i = 0; i < q.minutes.size(); ++i) {
+  for (std::size_t i = 0; i <= last; ++i) {
     sum += q.minutes[i] * q.minuteVolumes[i];
     vol += q.minuteVolumes[i];
     const double avg = sum / vol;
@@ -97,15 +99,16 @@ void Intraday(cairo_t* cr, const Quote& q, int w, int h) {
   // The day's change in the corner, in the colour of its direction.
   if (q.price >= q.info.closed) Up(cr);
   else Down(cr);
-  cairo_arc(cr, x(q.minutes.size() - 1) - 1, y(q.price), 2.5, 0, 2 * M_PI);
+  cairo_arc(cr, x(last) - 1, y(q.price), 2.5, 0, 2 * M_PI);
   cairo_fill(cr);
 }
 
+// `slots`: the bars the width is shared among (0: one per volume).
 void Bars(cairo_t* cr, const Frame& f, const std::vector<long>& volumes,
-          const std::vector<bool>& rising, double gap) {
+          const std::vector<bool>& rising, double gap, std::size_t slots = 0) {
   long top = 1;
   for (long v : volumes) top = std::max(top, v);
-  const double step = f.width / volumes.size();
+  const double step = f.width / (slots ? slots : volumes.size());
   for (std::size_t i = 0; i < volumes.size(); ++i) {
     const double bh = f.height * volumes[i] / top;
     if (rising[i]) Up(cr);
@@ -121,7 +124,9 @@ void IntradayVolume(cairo_t* cr, const Quote& q, int w, int h) {
   for (std::size_t i = 0; i < q.minutes.size(); ++i) {
     rising[i] = i == 0 ? q.minutes[0] >= q.info.closed : q.minutes[i] >= q.minutes[i - 1];
   }
-  Bars(cr, f, q.minuteVolumes, rising, 0);
+  const std::size_t shown = std::min<std::size_t>(q.minute + 1, q.minuteVolumes.size());
+  Bars(cr, f, std::vector<long>(q.minuteVolumes.begin(), q.minuteVolumes.begin() + shown), rising, 0,
+       q.minuteVolumes.size());
 }
 
 void Daily(cairo_t* cr, const Quote& q, int w, int h) {

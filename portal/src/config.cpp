@@ -1,4 +1,5 @@
 #include "portal/src/config.h"
+#include "portal/src/quotes.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -93,6 +94,9 @@ bool ApplySetting(const std::string& key, const std::string& value, PortalConfig
     cfg.logFile = value;
   } else if (key == "quotes_api_key") {
     cfg.quotesApiKey = value;
+  } else if (key == "quotes_clock") {
+    if (TradingMinuteOf(value) < 0) return bad();
+    cfg.quotesClock = value;
   } else if (key == "update_mode") {
     if (value != "current" && value != "notice") return bad();
     cfg.updateMode = value;
@@ -161,6 +165,8 @@ std::string UsageText() {
       "  --update-mode M        current (no notice) or notice\n"
       "  --update-version V     version announced in notice mode\n"
       "  --client-config FILE   write a velmora.conf for this portal once listening\n"
+      "  --quotes-clock C       time of the trading day of the quotes: close (default),\n"
+      "                         live (the Beijing clock) or HH:MM\n"
       "  --help                 this text\n"
       "The stock service's API key is set only in the configuration file\n"
       "(quotes_api_key); see portal/data/portal.conf.\n";
@@ -176,6 +182,7 @@ int ParseCommandLine(const std::vector<std::string>& args, PortalConfig& cfg, st
       {"--log", "log"},               {"--update-mode", "update_mode"},
       {"--retry-after", "retry_after"}, {"--control", "control"},
       {"--update-version", "update_version"}, {"--client-config", "client_config"},
+      {"--quotes-clock", "quotes_clock"},
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string opt = args[i];

@@ -22,6 +22,9 @@ struct PortalConfig {
   bool control = false;            // serve /portal-control/ (switches the injection at run time)
   std::string logFile;             // request log; "-": standard error; empty: none
   std::string quotesApiKey;        // the stock service's key; empty: every key refused
+  // The time of the trading day the quotes are at: "close", "live" (the
+  // Beijing clock) or "HH:MM".
+  std::string quotesClock = "close";
   // Update site: "current" answers the running version (no notice);
   // "notice" answers `updateVersion`.
   std::string updateMode = "current";

@@ -141,6 +141,7 @@ Portal::Portal(PortalConfig cfg) : cfg_(std::move(cfg)), failRandom_(cfg_.failSe
   injection_.failKinds = cfg_.failKinds;
   injection_.failPathPrefix = cfg_.failPathPrefix;
   injection_.retryAfterS = cfg_.retryAfterS;
+  injection_.quotesClock = cfg_.quotesClock;
   if (cfg_.dataFile.empty()) cfg_.dataFile = DefaultDataDir() + "/seed.json";
   const std::string seed = ReadFile(cfg_.dataFile);
   store_.LoadSeed(seed, std::time(nullptr));
@@ -277,13 +278,13 @@ void RegisterRoutes(httplib::Server& server, Portal& portal) {
 
 void RegisterControlRoutes(httplib::Server& server, Portal& portal) {
   // GET or POST /portal-control/injection[?latency_ms=&fail_rate=&fail_kinds=
-  // &fail_path_prefix=&retry_after=]: sets the values given (the same forms
+  // &fail_path_prefix=&retry_after=&quotes_clock=]: sets the values given (the same forms
   // as the settings) and answers the values in force.
   auto handler = [&portal](const httplib::Request& req, httplib::Response& res) {
     PortalConfig probe;
     Portal::Injection next = portal.injection();
     std::string error;
-    for (const char* key : {"latency_ms", "fail_rate", "fail_kinds", "fail_path_prefix", "retry_after"}) {
+    for (const char* key : {"latency_ms", "fail_rate", "fail_kinds", "fail_path_prefix", "retry_after", "quotes_clock"}) {
       if (!req.has_param(key)) continue;
       if (!ApplySetting(key, req.get_param_value(key), probe, error)) {
         res.status = 400;
@@ -295,12 +296,13 @@ void RegisterControlRoutes(httplib::Server& server, Portal& portal) {
       else if (k == "fail_rate") next.failRate = probe.failRate;
       else if (k == "fail_kinds") next.failKinds = probe.failKinds;
       else if (k == "fail_path_prefix") next.failPathPrefix = probe.failPathPrefix;
+      else if (k == "quotes_clock") next.quotesClock = probe.quotesClock;
       else next.retryAfterS = probe.retryAfterS;
     }
     portal.SetInjection(next);
     nlohmann::json out = {{"latency_ms", next.latencyMs},         {"fail_rate", next.failRate},
                           {"fail_kinds", next.failKinds},         {"fail_path_prefix", next.failPathPrefix},
-                          {"retry_after", next.retryAfterS}};
+                          {"retry_after", next.retryAfterS},      {"quotes_clock", next.quotesClock}};
     res.set_content(out.dump(), "application/json; charset=utf-8");
   };
   const std::string path = std::string(kControlPrefix) + "injection";

@@ -50,6 +50,7 @@ class Portal {
     std::vector<std::string> failKinds;
     std::string failPathPrefix = "/";
     int retryAfterS = 5;
+    std::string quotesClock = "close";  // the quote service's time of day
   };
   Injection injection();
   void SetInjection(const Injection& injection);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 namespace vxo::portal {
 namespace {
@@ -45,6 +46,14 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// The clock time of a minute of the trading day, "HH:MM:00".
+std::string TimeOfMinute(int minute) {
+  const int t = minute <= 120 ? 9 * 60 + 30 + minute : 13 * 60 + (minute - 120);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:00", t / 60, t % 60);
+  return buf;
+}
+
 }  // namespace
 
 std::string Fixed2(double v) {
@@ -71,7 +80,32 @@ const StockInfo* QuoteBook::Find(const std::string& keyword) const {
   return nullptr;
 }
 
-Quote QuoteBook::Make(const StockInfo& info, const std::string& date) {
+int TradingMinute(int hour, int minute) {
+  const int t = hour * 60 + minute;
+  if (t <= 9 * 60 + 30) return 0;
+  if (t <= 11 * 60 + 30) return t - (9 * 60 + 30);
+  if (t <= 13 * 60) return 120;
+  if (t <= 15 * 60) return 120 + t - 13 * 60;
+  return kTradingMinutes;
+}
+
+int TradingMinuteOf(const std::string& clock) {
+  if (clock == "close") return kTradingMinutes;
+  if (clock == "live") {
+    std::time_t now = std::time(nullptr) + 8 * 3600;
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    return TradingMinute(tm.tm_hour, tm.tm_min);
+  }
+  int h = 0, m = 0;
+  char rest = 0;
+  if (clock.size() != 5 || std::sscanf(clock.c_str(), "%2d:%2d%c", &h, &m, &rest) != 2 || h > 23 || m > 59 ||
+      clock[2] != ':')
+    return -1;
+  return TradingMinute(h, m);
+}
+
+Quote QuoteBook::Make(const StockInfo& info, const std::string& date, int minute) {
   Quote q;
   q.info = info;
   Rng rng(Hash(info.code));
@@ -100,13 +134,16 @@ Quote QuoteBook::Make(const StockInfo& info, const std::string& date) {
     q.minuteVolumes.push_back(static_cast<long>(base * shape * (0.5 + rng.Unit())));
   }
 
-  q.price = target;
+  // The figures so far in the day.
+  q.minute = std::clamp(minute, 0, n - 1);
+  const auto end = q.minutes.begin() + q.minute + 1;
+  q.price = q.minutes[q.minute];
   q.open = open;
-  q.high = *std::max_element(q.minutes.begin(), q.minutes.end());
-  q.low = *std::min_element(q.minutes.begin(), q.minutes.end());
+  q.high = *std::max_element(q.minutes.begin(), end);
+  q.low = *std::min_element(q.minutes.begin(), end);
   q.volume = 0;
-  for (long v : q.minuteVolumes) q.volume += v;
-  q.lastHand = q.minuteVolumes.back();
+  for (int i = 0; i <= q.minute; ++i) q.volume += q.minuteVolumes[i];
+  q.lastHand = q.minuteVolumes[q.minute];
   q.outer = static_cast<long>(q.volume * (0.5 + info.trend / 40.0));
   q.outer = std::clamp(q.outer, 0L, q.volume);
   q.inner = q.volume - q.outer;
@@ -114,7 +151,7 @@ Quote QuoteBook::Make(const StockInfo& info, const std::string& date) {
 
   // Sixty days back from today, walking backwards from the previous close.
   std::vector<DayBar> days(60);
-  days[59] = {open, q.high, q.low, target, q.volume};
+  days[59] = {open, q.high, q.low, q.price, q.volume};
   double close = closed;
   for (int d = 58; d >= 0; --d) {
     DayBar bar;
@@ -151,7 +188,7 @@ std::vector<std::pair<std::string, std::string>> Quote::Figures() const {
       {"invol", std::to_string(inner)},
       {"outvol", std::to_string(outer)},
       {"date", date},
-      {"time", "15:00:00"},
+      {"time", TimeOfMinute(minute)},
   };
 }
 

@@ -9,6 +9,17 @@
 
 namespace vxo::portal {
 
+// Minutes of a trading day: 09:30-11:30 and 13:00-15:00.
+inline constexpr int kTradingMinutes = 240;
+
+// The minute of the trading day (0 at 09:30, 240 at 15:00 and after) for
+// a Beijing clock time; the lunch break holds 11:30's minute.
+int TradingMinute(int hour, int minute);
+// "close" (the day's close: what tests and screenshots rely on), "live" (the
+// Beijing clock now) or "HH:MM" (that time of the day): the minute of the
+// trading day, or -1 for any other text.
+int TradingMinuteOf(const std::string& clock);
+
 struct StockInfo {
   std::string code;   // six digits and a market suffix, e.g. "600519.sh"
   std::string name;   // Chinese short name
@@ -31,6 +42,7 @@ struct Quote {
   long volume = 0, inner = 0, outer = 0, lastHand = 0;
   double turnover = 0;          // per cent
   std::string date;             // trade date, "YYYY-MM-DD"
+  int minute = kTradingMinutes; // the minute of the trading day the figures are at
   // The figures by the names the quote service answers with, in order.
   std::vector<std::pair<std::string, std::string>> Figures() const;
 };
@@ -45,8 +57,11 @@ class QuoteBook {
   // none matches.
   const StockInfo* Find(const std::string& keyword) const;
 
-  // The quote of a stock; `date` ("YYYY-MM-DD") is the trade date shown.
-  static Quote Make(const StockInfo& info, const std::string& date);
+  // The quote of a stock; `date` ("YYYY-MM-DD") is the trade date shown,
+  // `minute` the minute of the trading day (0..240): the price moves along
+  // the day's seeded series, the same for every run, and reaches the
+  // stock's trend at the close.
+  static Quote Make(const StockInfo& info, const std::string& date, int minute = kTradingMinutes);
 
  private:
   std::vector<StockInfo> stocks_;

@@ -172,10 +172,11 @@ void HandleCall(Portal& portal, const httplib::Request& req, httplib::Response& 
   }
   if (Trim(keyword).empty()) return send("3", "请输入股票代码或者名称。", "");
   const std::string date = TradeDate();
+  const int minute = TradingMinuteOf(portal.injection().quotesClock);
   if (single) {
     const StockInfo* s = portal.quotes().Find(keyword);
     if (!s) return send("2", "没有找到股票：" + Trim(keyword), "");
-    return send("0", "", "<data>" + QuoteElements(QuoteBook::Make(*s, date)) + "</data>");
+    return send("0", "", "<data>" + QuoteElements(QuoteBook::Make(*s, date, minute)) + "</data>");
   }
   // Several stocks, separated by half- or full-width commas.
   std::string list = keyword;
@@ -189,7 +190,7 @@ void HandleCall(Portal& portal, const httplib::Request& req, httplib::Response& 
     if (!item.empty()) {
       ++asked;
       if (const StockInfo* s = portal.quotes().Find(item)) {
-        content += "<fullInfo>" + QuoteElements(QuoteBook::Make(*s, date)) + "</fullInfo>";
+        content += "<fullInfo>" + QuoteElements(QuoteBook::Make(*s, date, minute)) + "</fullInfo>";
         ++found;
       }
     }
@@ -209,7 +210,7 @@ void HandleChart(Portal& portal, const httplib::Request& req, httplib::Response&
     res.set_content("no such stock", "text/plain; charset=utf-8");
     return;
   }
-  const Quote q = QuoteBook::Make(*s, TradeDate());
+  const Quote q = QuoteBook::Make(*s, TradeDate(), TradingMinuteOf(portal.injection().quotesClock));
   ChartKind k = ChartKind::kIntraday;
   int height = 160;
   if (kind == "rv") {

@@ -257,7 +257,7 @@ def case_keyboard_journey(w):
     w.screenshot("01-view-button-focused")
     key(w, "Return")
     wait_for("the view menu", lambda: [n for r, n in controls() if r == "menuitem" and n == "好友列表"], 20, 0.5)
-    key(w, "Down", "Down", "Down", "Down")
+    key(w, "Down", "Down", "Down", "Down", "Down")
     time.sleep(0.5)
     w.screenshot("02-view-menu-on-friends")
     key(w, "Return")

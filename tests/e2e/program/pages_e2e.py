@@ -24,7 +24,7 @@ from velmora_e2e import Failure, World, check, client_origin, portal_call, run, 
 # menu opens under it: a 20-pixel heading, then entries 19 pixels apart.
 VIEW_BUTTON = (352, 13)
 MENU_TOP = 9 + 8
-MENU_ENTRY = {"好友列表": 4, "查询个股信息": 5}
+MENU_ENTRY = {"自选股行情": 4, "好友列表": 5, "查询个股信息": 6}
 
 
 def portal_ids(w, what):

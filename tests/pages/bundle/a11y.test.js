@@ -107,10 +107,10 @@ test('bar by keyboard: Tab order left to right, arrows change the post, Enter op
   const m = await menuFrame();
   assert(m, 'the menu');
   await expectControls(m, [['menu', '显示'], ['menuitem', '我的首页内容'], ['menuitem', '随便看看'], ['menuitem', '回复我的微博'],
-    ['menuitem', '私信'], ['menuitem', '好友列表'], ['menuitem', '查询个股信息']], 'view menu');
+    ['menuitem', '私信'], ['menuitem', '自选股行情'], ['menuitem', '好友列表'], ['menuitem', '查询个股信息']], 'view menu');
   eq(await focused(m), '我的首页内容', 'first item focused');
   eq(await page.evaluate(() => document.getElementById('ViewTypeBtn').getAttribute('aria-expanded')), 'true', 'expanded');
-  for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowDown');
+  for (let i = 0; i < 5; i++) await page.keyboard.press('ArrowDown');
   eq(await focused(m), '好友列表', 'ArrowDown to the friends item');
   eq(await m.evaluate(() => document.querySelector('.menuitem.current').textContent), '好友列表', 'marked');
   await page.keyboard.press('ArrowUp');

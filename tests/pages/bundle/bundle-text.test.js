@@ -45,7 +45,7 @@ for (const f of files) {
 
 // pages
 const PAGE_SCRIPTS = {
-  'mainindex.html': ['xmlhttpurl.js', 'fun.js'],
+  'mainindex.html': ['soapclient.js', 'xmlhttpurl.js', 'fun.js'],
   'login.html': ['xmlhttpurl.js', 'fun.js'],
   'WBDialgos.html': ['xmlhttpurl.js', 'fun.js'],
   'friends.html': ['xmlhttpurl.js', 'fun.js'],

@@ -278,6 +278,8 @@ test('cookie: three keys, remove one, the others stay readable; strings and form
 
 test('host bridge: every wrapper sends its event; without the program nothing fails', async (env) => {
   const page = await libPage(env);
+  // (what the stocks page asks at load is not the wrappers')
+  await page.evaluate(() => { window.__vxo.calls.length = 0; });
   await page.evaluate(() => {
     URLNavigateFun('VXO://102|X'); CloseDialogFun(); OKFun(); TitleBarMouseDownFun(); MiniApp(); dout('d');
     AutoRunApp(true); AutoRunApp(false); SaveNewestMsgID('ReplyMsgID', 77); DragResizeWin(); ShowAppMainForm();

@@ -391,7 +391,7 @@ test('controls: drag areas, close, minimise, sizing strip, tooltips', async (env
   const tips = await page.evaluate(() => ['SetupBtn', 'PostBtn', 'PrevBtn', 'NextBtn', 'ViewTypeBtn', 'ExitBtn', 'MinBtn', 'ScrollArea'].map((i) => document.getElementById(i).title));
   eq(tips, ['设置', '发表微博\n热键：Ctrl + Shift + W', '显示上一条微博', '显示下一条微博', '显示类型', '退出', '最小化', '双击显示详细信息'], 'tooltips');
   const menus = await page.evaluate(() => ['ViewTypeMenu', 'OptionMenu'].map((i) => [...document.getElementById(i).children].map((e) => e.textContent)));
-  eq(menus, [['显示', '我的首页内容', '随便看看', '回复我的微博', '私信', '好友列表', '查询个股信息'], ['设置', '修改个人资料', '开机自启动', '取消自动登录', '新消息提醒', '减少动画', '关于我们', '帮助', '关于我们', '报告Bug！', '退出']], 'menus');
+  eq(menus, [['显示', '我的首页内容', '随便看看', '回复我的微博', '私信', '自选股行情', '好友列表', '查询个股信息'], ['设置', '修改个人资料', '开机自启动', '取消自动登录', '新消息提醒', '减少动画', '微博间插播自选股', '自选股涨跌提醒', '关于我们', '帮助', '关于我们', '报告Bug！', '退出']], 'menus');
   await page.closeAll();
 });
 

@@ -227,6 +227,8 @@ async function runInDialog(env, script, tag) {
 
 test('recommendation: the new-post dialog with the text; unticked boxes left out; compared stocks', async (env) => {
   const page = await openStocks(env);
+  // (the page asks for the account's own stocks at load)
+  await page.evaluate(() => { window.__vxo.calls.length = 0; });
   await page.evaluate(() => App_SetCommand('m_StrCurrentUserName = "demo"; m_StrCurrentPassword = "demo"; m_Mylocation = "上海";'));
   await query(page, '600519');
   const s = await shown(page);
@@ -254,7 +256,7 @@ test('recommendation: the new-post dialog with the text; unticked boxes left out
   await compare(page, '000858,600519');
   await page.evaluate(() => { window.__vxo.calls.length = 0; });
   const row = await page.evaluate(() => [...document.querySelector('#BalanceTable tbody tr').cells].map((c) => c.textContent));
-  await page.click('#BalanceTable tbody tr input[type=button]');
+  await page.click('#BalanceTable tbody tr input.recommendbtn');
   cmds = await commands(page);
   eq(cmds[0], 'VXO://108|WBDialgos.html?t=#&pageindex=5|2|-1|-1', 'dialog for the compared stock');
   const heads = ['现价', '涨\u00a0\u00a0跌', '涨跌幅', '换手率', '今开盘', '最\u00a0\u00a0高', '最\u00a0\u00a0低', '现\u00a0\u00a0手'];
@@ -265,6 +267,7 @@ test('recommendation: the new-post dialog with the text; unticked boxes left out
 
 test('recommendation text with quotes, markup and "|" stays one text', async (env) => {
   const page = await openStocks(env);
+  await page.evaluate(() => { window.__vxo.calls.length = 0; });
   await page.evaluate(() => {
     document.getElementById('name').textContent = '坏"名\'</textarea><b>|x\\';
     document.getElementById('code').textContent = '123456';

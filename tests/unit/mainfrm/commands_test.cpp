@@ -78,9 +78,9 @@ TEST_F(CommandTest, ParsingRunsOnlyWellFormedCommandsInRange) {
     bar.core.HandleUrlNavigate(c.text);
     EXPECT_EQ(bar.Logged("ShowBarInFront"), c.runs106) << c.text;
   }
-  // Codes outside 101..115 do nothing at all.
+  // Codes outside 101..116 do nothing at all.
   bar.log.clear();
-  for (const char* text : {"VXO://100|", "VXO://116|", "VXO://-1|", "VXO://0|"}) bar.core.HandleUrlNavigate(text);
+  for (const char* text : {"VXO://100|", "VXO://117|", "VXO://-1|", "VXO://0|"}) bar.core.HandleUrlNavigate(text);
   EXPECT_TRUE(bar.log.empty());
   EXPECT_TRUE(boxes.boxes.empty());
 }

@@ -3,12 +3,14 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "portal/src/quotes.h"
 #include "portal/src/xml.h"
 #include "tests/unit/portal/portal_fixture.h"
 
@@ -135,6 +137,57 @@ TEST_F(QuoteServiceTest, RisingAndFallingStocksHaveConsistentFigures) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->body, r->body);
   }
+}
+
+TEST(QuoteClockTest, TradingMinutesOfTheClock) {
+  struct Case {
+    const char* clock;
+    int minute;
+  } cases[] = {{"close", 240}, {"09:00", 0},  {"09:30", 0},   {"10:00", 30},  {"11:30", 120}, {"12:15", 120},
+               {"13:00", 120}, {"14:00", 180}, {"15:00", 240}, {"23:59", 240}, {"9:30", -1},   {"24:00", -1},
+               {"10:60", -1},  {"10:00x", -1}, {"", -1},       {"noon", -1}};
+  for (const Case& c : cases) EXPECT_EQ(TradingMinuteOf(c.clock), c.minute) << c.clock;
+  const int live = TradingMinuteOf("live");
+  EXPECT_TRUE(live >= 0 && live <= 240);
+}
+
+// Through the day a stock moves along its seeded series (the same in every
+// run) and reaches its trend at the close; high, low and volume grow.
+TEST(QuoteClockTest, PricesMoveDuringTheDayTheSameEveryRun) {
+  PortalConfig cfg = WithKey();
+  cfg.control = true;
+  cfg.quotesClock = "09:30";
+  PortalServer server{cfg};
+  auto c = server.Client();
+  auto quote = [&](const std::string& code) {
+    auto r = c.Post("/quotes/StockService/Service", {{"SOAPAction", std::string(kNs) + "getStockPrice"}},
+                    Envelope("getStockPrice", kKey, code), "text/xml; charset=utf-8");
+    EXPECT_TRUE(r);
+    return r ? r->body : std::string();
+  };
+  const std::string open = quote("300750");
+  EXPECT_EQ(First(open, "time"), "09:30:00");
+  EXPECT_LT(std::abs(std::stod(First(open, "updownscale"))), 1.0) << "near the close at the open";
+  std::vector<double> prices;
+  for (const char* at : {"10:15", "11:00", "13:30", "14:30", "15:00"}) {
+    ASSERT_EQ(c.Get(std::string("/portal-control/injection?quotes_clock=") + at)->status, 200);
+    const std::string q = quote("300750");
+    prices.push_back(std::stod(First(q, "price")));
+    EXPECT_EQ(First(q, "time"), std::string(at) + ":00");
+    EXPECT_GE(std::stol(First(q, "vol")), std::stol(First(open, "vol")));
+    EXPECT_GE(std::stod(First(q, "high")), std::stod(First(open, "high")));
+  }
+  EXPECT_NE(prices.front(), prices.back()) << "the price moves";
+  EXPECT_EQ(First(quote("300750"), "updownscale"), "7.30") << "the seeded trend at the close";
+  EXPECT_EQ(c.Get("/portal-control/injection?quotes_clock=noon")->status, 400);
+  // Another portal started at the same time of day answers the same.
+  PortalConfig again = WithKey();
+  again.quotesClock = "13:30";
+  PortalServer other{again};
+  auto r = other.Client().Post("/quotes/StockService/Service", {{"SOAPAction", std::string(kNs) + "getStockPrice"}},
+                               Envelope("getStockPrice", kKey, "300750"), "text/xml; charset=utf-8");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(std::stod(First(r->body, "price")), prices[2]);
 }
 
 TEST_F(QuoteServiceTest, ComparisonAnswersOneFullInfoPerKnownStockInOrder) {

@@ -103,6 +103,9 @@
           sourceWin.App_SetProxy(x[0], x[1], x[2], x[3]);
         }
         break;
+      case 116:
+        this.watchlist(f);
+        break;
       case 108:
         this.open(f[0], f[1], f[2], f[3]);
         break;
@@ -129,6 +132,40 @@
         if (tf) tf.title = f[1] || '';
         break;
     }
+  };
+
+  // Command 116 as the program answers it: the list (in localStorage
+  // "vxoWatch", { codes, interleave, alert }) goes to the bar and to the
+  // general window after every command; nothing without an account
+  // (__vxoHost.watchAccount false).
+  Host.prototype.watchlist = function (f) {
+    if (cfg().watchAccount === false) return;
+    var w = { codes: [], interleave: '0', alert: '0' };
+    try { w = JSON.parse(window.localStorage.getItem('vxoWatch')) || w; } catch (e) { }
+    var code = f[1] || '';
+    var valid = /^[A-Za-z0-9.]{1,16}$/.test(code);
+    if (f[0] === 'ADD') {
+      if (!valid) return;
+      if (w.codes.indexOf(code) < 0 && w.codes.length < 30) w.codes.push(code);
+    } else if (f[0] === 'DEL') {
+      if (!valid) return;
+      w.codes = w.codes.filter(function (c) { return c !== code; });
+    } else if (f[0] === 'SET') {
+      if (f[1] === 'INTERLEAVE') w.interleave = f[2] === '1' ? '1' : '0';
+      else if (f[1] === 'ALERT') w.alert = f[2] === '1' ? '1' : '0';
+      else return;
+    } else if (f[0] !== 'GET') {
+      return;
+    }
+    try { window.localStorage.setItem('vxoWatch', JSON.stringify(w)); } catch (e) { }
+    var targets = [window.top];
+    var gf = this.frames['1'];
+    if (gf && gf.contentWindow) targets.push(gf.contentWindow);
+    targets.forEach(function (t) {
+      try {
+        if (typeof t.App_SetWatchList === 'function') t.App_SetWatchList(w.codes.join(','), w.interleave, w.alert);
+      } catch (e) { }
+    });
   };
 
   function topHost() {
