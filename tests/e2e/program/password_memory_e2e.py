@@ -49,13 +49,15 @@ def forms(user, password):
 
 def scan(path, found, user):
     """Counts each form in the file, read in pieces (a dump of the engine's
-    address space reservations runs to gigabytes), and where each copy is:
-    the bytes around it, every form shown by its name only."""
+    address space reservations runs to gigabytes), and of each form the
+    copies that stand as the value of an HTTP Basic header ("Basic " before
+    them). Only counts come out: no byte of a copy or of what is around it
+    is ever printed, since a piece of it is a piece of the secret."""
     names = dict(found)
     names["account name"] = user
     counts = dict.fromkeys(names, 0)
-    around = []
-    overlap = max(len(t) for t in names.values()) + 48
+    in_headers = dict.fromkeys(names, 0)
+    overlap = max(len(t) for t in names.values()) + 16
     with open(path, "rb") as f:
         tail = b""
         while True:
@@ -68,14 +70,11 @@ def scan(path, found, user):
                 at = data.find(text)
                 while at != -1 and at < limit:
                     counts[name] += 1
-                    if name != "account name" and len(around) < 40:
-                        context = data[max(0, at - 48):at + len(text) + 48]
-                        for other, t in names.items():
-                            context = context.replace(t, b"<" + other.encode() + b">")
-                        around.append((name, "".join(chr(c) if 32 <= c < 127 else "." for c in context)))
+                    if data[max(0, at - 6):at] == b"Basic ":
+                        in_headers[name] += 1
                     at = data.find(text, at + 1)
             tail = data[limit:]
-    return counts, around
+    return counts, in_headers
 
 
 SKIPPED = 77
@@ -118,19 +117,18 @@ def case_core_dump(w):
     size = os.path.getsize(path)
     print("core dump of the program: %d MiB" % (size >> 20))
     found = forms(user, password)
-    counts, around = scan(path, found, user.encode())
+    counts, in_headers = scan(path, found, user.encode())
     os.unlink(path)
     # The account name is in the dump (the settings, the pages' calls): the
     # dump is a real one.
     check(counts.pop("account name") > 0, "the dump holds not even the account name")
     print("copies of the password in the program's core dump: %r" % counts)
-    for name, context in around:
-        print("  %s in: %s" % (name, context))
     # The Basic form is made by the pages' script for their requests; the
-    # engine's side in the program keeps its own records of those requests
-    # (method, headers, "cors" mode), which are its copies, not the program's.
-    engines = sum(1 for name, context in around if name == "Basic" and "GET" in context and "cors" in context)
-    print("of the Basic ones, in the engine's records of the pages' requests: %d" % engines)
+    # engine's side in the program keeps its own records of those requests'
+    # headers ("Authorization: Basic ..."), which are its copies, not the
+    # program's. The program itself never writes a Basic credential.
+    engines = in_headers["Basic"]
+    print("of the Basic ones, header values of the pages' requests in the engine's records: %d" % engines)
     check(sum(counts.values()) - engines == 0, "the program's core dump holds the password: %r" % counts)
     check(w.bar.poll() is None, "the program ended")
 
