@@ -18,6 +18,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from argv)
 from velmora_e2e import check, run, wait_for  # noqa: E402
+from pages_e2e import MENU_ENTRY  # noqa: E402
 
 SCREEN = (1280, 800)  # gui-session.sh's display
 GRIP = (30, 12)  # a free place of the bar that drags it
@@ -129,9 +130,9 @@ def case_menus_at_the_edges(w):
     w.wait_signed_in()
     check_menus_on_screen(w, bar, "next-start")
     # A page the bar opens under itself opens above it here: the friends
-    # list from the view menu (its fifth entry), with its frame.
+    # list from the view menu, with its frame.
     mx, my, _, _ = open_menu(w, bar, "view")
-    run(["xdotool", "mousemove", "--sync", str(mx + 36), str(my + 20 + 4 * 19 + 9), "click", "1"], w.env)
+    run(["xdotool", "mousemove", "--sync", str(mx + 36), str(my + 20 + MENU_ENTRY["好友列表"] * 19 + 9), "click", "1"], w.env)
     friends = wait_for("the friends window", lambda: (w.windows("TFunForm") or [None])[0], 30)
     wait_for("the friends window at its page's size", lambda: w.geometry(friends)[3] > 300, 30)
     wait_for("the friends window right above the bar (its client area ends at %d)" % (bottom - 2),
