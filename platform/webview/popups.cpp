@@ -28,6 +28,14 @@ gboolean OnPopupButton(GtkWidget* window, GdkEventButton* e, gpointer data) {
       inside = true;
       break;
     }
+  GdkDevice* pointer = e->device ? e->device : gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(own)));
+  int wx = 0, wy = 0;
+  GdkWindow* under = gdk_device_get_window_at_position(pointer, &wx, &wy);
+  // On Wayland the grab hands the popup a press made on another of the
+  // program's surfaces (the bar, which the compositor may keep above the
+  // surface that catches the clicks outside) in that surface's coordinates:
+  // the surface under the pointer says where it was.
+  if (inside && under && gdk_window_get_toplevel(under) != own) inside = false;
   if (inside) {
     int ww = gtk_widget_get_allocated_width(window), wh = gtk_widget_get_allocated_height(window);
     int rx, ry;
@@ -45,9 +53,6 @@ gboolean OnPopupButton(GtkWidget* window, GdkEventButton* e, gpointer data) {
   if (passOn && e->type == GDK_BUTTON_PRESS) {
     // The popup's grab is gone: the window under the pointer, if it is
     // one of the program's, gets the press.
-    GdkDevice* pointer = e->device ? e->device : gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(own)));
-    int wx = 0, wy = 0;
-    GdkWindow* under = gdk_device_get_window_at_position(pointer, &wx, &wy);
     if (under && under != own) {
       GdkEvent* press = gdk_event_copy(reinterpret_cast<GdkEvent*>(e));
       g_clear_object(&press->button.window);

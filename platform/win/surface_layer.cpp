@@ -138,8 +138,11 @@ void ShowClickCatcher(GtkWidget* popup, gpointer) {
     g_catcher = GTK_WIDGET(catcher);
   }
   g_catching = popup;
-  // Mapped anew each time: the last surface mapped is the top one of its
-  // layer, above the bar and the program's other windows.
+  // Mapped anew each time, to be the top one of its layer where the
+  // compositor stacks the last surface mapped there on top. Others keep the
+  // older ones above (sway 1.7: the bar stays above it): a press on one of
+  // the program's windows reaches the popup through its hold on the pointer
+  // all the same.
   gtk_widget_hide(g_catcher);
   gtk_widget_show(g_catcher);
 }

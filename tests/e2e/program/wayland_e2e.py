@@ -264,9 +264,10 @@ def case_bar_buttons(w):
     w.screenshot("menu")
     w.pointer("move 560 85", "wait 200", "click")
     wait_for("the menu to close", lambda: drawn(w.grab(), *menu) < 0.05, 30, 0.5)
-    # A click outside it closes it too, on the bar or on the desktop, and
-    # goes nowhere else (the bar stays, no dialog opens).
-    for where in ("350 12", "900 600"):
+    # A click outside it closes it too, on the bar (its text, its post
+    # button) or on the desktop, and goes nowhere else (the bar stays, no
+    # dialog opens).
+    for where in ("350 12", "208 12", "900 600"):
         w.pointer("move 502 12", "wait 200", "click")
         wait_for("the menu again", lambda: drawn(w.grab(), *menu) > 0.95, 30, 0.5)
         w.pointer("move " + where, "wait 200", "click")
