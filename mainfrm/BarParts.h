@@ -50,6 +50,9 @@ class BarWindow {
   virtual void HideApplicationWindow() = 0;
   // Shows the bar in its normal state, activates it and brings it in front.
   virtual void ShowInFront() = 0;
+  // Shows the bar in its normal state without activating it: the window
+  // that has the keyboard keeps it.
+  virtual void ShowInactive() = 0;
   virtual void MakeTopmost() = 0;
   // Releases the mouse capture and performs a system command on the bar
   // (the move and size loops return when the mouse button is released).

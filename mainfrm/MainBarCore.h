@@ -110,6 +110,9 @@ class MainBarCore final : public VXOLIB::PageEvents {
   void FlashTimerTimer();
   // Brings the bar back (tray click, second start, command 106).
   void ShowMainForm();
+  // The bar's first showing (FormShow): in front with the keyboard, unless
+  // one of its windows already shows.
+  void ShowAtStart();
 
   // ---- tray menu ----
   void SystemStartPopMenuClick();

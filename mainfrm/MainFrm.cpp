@@ -98,6 +98,7 @@ class TVelmoraMainForm::Window final : public vxo::mainfrm::BarWindow {
     if (form_.FOnTaskbar) form_.LeaveTaskbar();
     SetForegroundWindow(form_.Handle());
   }
+  void ShowInactive() override { ShowWindow(form_.Handle(), SW_SHOWNOACTIVATE); }
   void MakeTopmost() override { SetWindowPos(form_.Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
   void ReleaseMouseCapture() override { ReleaseCapture(); }
   void PerformSysCommand(WPARAM command, LPARAM lParam) override { form_.Perform(WM_SYSCOMMAND, command, lParam); }
@@ -341,8 +342,7 @@ void TVelmoraMainForm::FormCreate(TObject*) {
 void TVelmoraMainForm::FormShow(TObject*) {
   OnShow = nullptr;
   FormResize(this);
-  ShowWindow(Handle(), SW_SHOWNORMAL);
-  SetForegroundWindow(Handle());
+  FCore.ShowAtStart();
   ShowWindow(Application->Handle(), SW_HIDE);
   SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   FCore.SetHotKey(vxo::mainfrm::kNewPostHotKey);

@@ -104,6 +104,19 @@ void MainBarCore::ShowMainForm() {
   }
 }
 
+void MainBarCore::ShowAtStart() {
+  // The main page opens the login window 50 ms after its load, and the bar
+  // shows once its creation has waited for the whole page (the pictures of
+  // the kept timeline too): the login window may be up first. Then it keeps
+  // the keyboard, which the user types the account or password into.
+  const auto showing = [](const SecondaryWindow* window) { return window && window->WindowShowing(); };
+  if (showing(FSetupForm) || showing(FDialogForm)) {
+    Bar().ShowInactive();
+  } else {
+    Bar().ShowInFront();
+  }
+}
+
 void MainBarCore::SystemStartPopMenuClick() {
   Menu().SetStartChecked(!Menu().StartChecked());
   std::string value;

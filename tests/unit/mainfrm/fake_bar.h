@@ -195,6 +195,7 @@ class FakeBar : protected vxo::mainfrm::BarWindow,
   bool Active() const override { return active; }
   void HideApplicationWindow() override { log.push_back("HideApplicationWindow"); }
   void ShowInFront() override { log.push_back("ShowBarInFront"); }
+  void ShowInactive() override { log.push_back("ShowBarInactive"); }
   void MakeTopmost() override { log.push_back("Topmost"); }
   void ReleaseMouseCapture() override { log.push_back("ReleaseCapture"); }
   void PerformSysCommand(WPARAM command, LPARAM lParam) override {

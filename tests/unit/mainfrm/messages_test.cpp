@@ -197,6 +197,29 @@ TEST(ShowMainForm, SignedInStopsFlashingOtherwiseLeavesIt) {
   EXPECT_EQ(bar.trayImage, 0);
 }
 
+TEST(ShowAtStart, TakesTheKeyboardUnlessOneOfItsWindowsShowsAlready) {
+  // The page's load may have opened the login window (or a dialog) before
+  // the bar's first showing: the keys typed into it must stay there.
+  struct Case {
+    const char* setup;   // "" none, "shown", "hidden"
+    const char* dialog;
+    const char* expected;
+  } cases[] = {
+      {"", "", "ShowBarInFront"},
+      {"hidden", "hidden", "ShowBarInFront"},
+      {"shown", "", "ShowBarInactive"},
+      {"", "shown", "ShowBarInactive"},
+      {"hidden", "shown", "ShowBarInactive"},
+  };
+  for (const Case& c : cases) {
+    FakeBar bar;
+    if (*c.setup) bar.GiveWindow("1", std::string(c.setup) == "shown");
+    if (*c.dialog) bar.GiveWindow("2", std::string(c.dialog) == "shown");
+    bar.core.ShowAtStart();
+    EXPECT_EQ(bar.log, (std::vector<std::string>{c.expected})) << c.setup << "/" << c.dialog;
+  }
+}
+
 class TrayMenuTest : public vxo::testing::SettingsTest {
  protected:
   FakeBar bar;
