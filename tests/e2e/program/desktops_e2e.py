@@ -647,8 +647,10 @@ def gnome_login(w, x11, starts):
     another program (a Wayland or an X client) while that one has the
     keyboard, the login window opens under the bar and takes the account
     typed at once; the bar keeps above the maximised window; the top bar
-    names the program. A second start has the account filled in: the
-    password typed at once signs in."""
+    names the program. A second start has the account filled in (the
+    focus in it, as at every start): Tab and the password typed at once
+    sign in. (Then the login window maps before the bar, whose creation
+    waits for the pictures of the kept timeline.)"""
     w.desktop.input("key:esc")
     # The other program is a launcher too: Enter in it starts velmora, as a
     # dock or a menu does.
@@ -662,7 +664,7 @@ def gnome_login(w, x11, starts):
     w.screenshot("signed-in-above-maximised")
     if starts > 1:
         end_program(w)
-        launch_and_sign_in(w, 2, ["type:demo"])
+        launch_and_sign_in(w, 2, ["key:tab", "type:demo"])
         w.screenshot("signed-in-again")
     end_program(w)
 

@@ -8,6 +8,7 @@ Run like velmora_e2e.py (same arguments, same private session):
     keys_e2e.py BUILD_DIR SOURCE_DIR CASE
 """
 import os
+import signal
 import sys
 import time
 
@@ -47,6 +48,33 @@ def case_login_by_keys(w):
     w.wait_signed_in()
     wait_for("the login window to go", lambda: not w.windows("TFunForm"), 30)
     check(w.get("UserName") == "demo", "the account was not saved: %r" % w.get("UserName"))
+
+
+@e2e.case
+def case_login_again_by_keys(w):
+    """The next start in the same home, the account kept and the password
+    not: the login window opens with the account filled in and focused, and
+    keeps the keyboard while the bar shows, also when it maps before the bar
+    (whose creation waits for the pictures of the kept timeline): Tab, the
+    password and Enter typed at once sign in."""
+    case_login_by_keys(w)
+    kept = os.path.join(w.env["XDG_CACHE_HOME"], "vexo", "velmora", "timeline1.json")
+    wait_for("the timeline kept", lambda: os.path.exists(kept), 60)
+    w.bar.send_signal(signal.SIGTERM)
+    check(w.bar.wait(60) == 0, "the first start did not end cleanly")
+    check(w.get("SavePassword") == "0", "the password was kept")
+    w.start()
+    login = wait_for("the login window", lambda: (w.windows("TFunForm") or [None])[0], 60)
+    bar = w.bar_window()
+    wait_for("the login window's size", lambda: w.geometry(login)[2] > 100)
+    wait_for("the login window to be active", lambda: active_window(w) == login, 20)
+    type_keys(w, ("key", "Tab"), "demo")
+    w.screenshot("login-again-typed")
+    check(active_window(w) == login, "the login window lost the keyboard to %s (the bar is %s)" % (active_window(w), bar))
+    type_keys(w, ("key", "Return"))
+    w.wait_signed_in()
+    wait_for("the login window to go", lambda: not w.windows("TFunForm"), 30)
+    check(w.get("UserName") == "demo", "the account changed: %r" % w.get("UserName"))
 
 
 @e2e.case
