@@ -609,6 +609,10 @@ def x_windows(w, cls):
     return r.stdout.split()
 
 
+def x_active(w):
+    return run(["xdotool", "getactivewindow"], w.env, check_rc=False).stdout.strip()
+
+
 def x_geometry(w, window):
     return e2e.client_origin(w, window)
 
@@ -624,8 +628,13 @@ def launch_and_sign_in(w, round, typed):
     login = wait_for("the login window", lambda: (x_windows(w, "TFunForm") or [None])[0], 60, 0.2)
     bar = wait_for("the bar", lambda: (x_windows(w, "TVelmoraMainForm") or [None])[0], 30, 0.2)
     wait_for("the login window's size", lambda: w.geometry(login)[2] > 100, 30, 0.2)
+    # A person sees the window once the shell shows it, which is when the
+    # shell gives it the keyboard; X's map and size come a little earlier.
+    wait_for("the login window active", lambda: x_active(w) == login, 20, 0.05)
     before = w.filler_typed()
-    w.desktop.input(*typed)
+    # Under load the shell may drop the first press that reaches an X window
+    # just focused (its release arrives alone): a Shift tap goes first.
+    w.desktop.input("key:shift", *typed)
     time.sleep(1)
     w.screenshot("login-typed-%d" % round)
     check(w.filler_typed() == before, "the keys went to the other program: %r" % w.filler_typed())
