@@ -67,6 +67,8 @@ struct KeyRoute {
 
 // The bar serves the page events of its own page and of its secondary
 // windows' pages.
+struct PageProtocol;
+
 class MainBarCore final : public VXOLIB::PageEvents {
  public:
   explicit MainBarCore(const BarParts& parts);
@@ -74,7 +76,7 @@ class MainBarCore final : public VXOLIB::PageEvents {
   MainBarCore(const MainBarCore&) = delete;
   MainBarCore& operator=(const MainBarCore&) = delete;
 
-  // ---- page command protocol ----
+  // ---- page command protocol (PageProtocol.h) ----
   // Parses and runs one command text "VXO://code|field|...". Errors of the
   // settings store are shown with the error display and never leave.
   void HandleUrlNavigate(const std::string& text);
@@ -198,16 +200,39 @@ class MainBarCore final : public VXOLIB::PageEvents {
   std::string FProductSite;
   std::string FAboutAddress;
 
-  void RunCommand(int code, const std::string& text);
-  SecondaryWindow*& SelectWindow(const std::string& type);
-  void OpenPageWindow(const std::string& text);
-  void ReportStartWithSystem();
-  void AnnounceNewVersion(const std::string& text);
+  // The handlers of the page's commands and events: the rows of
+  // PageProtocol name them.
+  friend struct PageProtocol;
   void LoginSucceeded(const std::string& text);
   void FillLoginPage(const std::string& text);
+  void LoginStarted(const std::string& text);
+  void LoginFailed(const std::string& text);
+  void AnnounceNewVersion(const std::string& text);
+  void ShowMainFormCommand(const std::string& text);
+  void NewMessageArrived(const std::string& text);
+  void OpenPageWindow(const std::string& text);
+  void SizeWindow(const std::string& text);
+  void SwitchStartWithSystem(const std::string& text);
+  void CallWindowPage(const std::string& text);
+  void CancelAutoLogin(const std::string& text);
+  void CaptionWindow(const std::string& text);
+  void SwitchNotifications(const std::string& text);
   void HandleProxyCommand(const std::string& text);
   void HandleWatchlistCommand(const std::string& text);
-  HRESULT RunPageEvent(int code, DISPPARAMS* params, UINT* argErr);
+  HRESULT EventValue(DISPPARAMS* params, UINT* argErr);
+  HRESULT EventSizeBar(DISPPARAMS* params, UINT* argErr);
+  HRESULT EventDragBar(DISPPARAMS* params, UINT* argErr);
+  HRESULT EventCommand(DISPPARAMS* params, UINT* argErr);
+  HRESULT EventCloseBar(DISPPARAMS* params, UINT* argErr);
+  HRESULT EventMinimize(DISPPARAMS* params, UINT* argErr);
+  HRESULT EventStartWithSystem(DISPPARAMS* params, UINT* argErr);
+  HRESULT EventSaveValue(DISPPARAMS* params, UINT* argErr);
+  HRESULT EventSizeFromRightEdge(DISPPARAMS* params, UINT* argErr);
+  HRESULT EventKeepText(DISPPARAMS* params, UINT* argErr);
+  HRESULT EventGiveBackText(DISPPARAMS* params, UINT* argErr);
+
+  SecondaryWindow*& SelectWindow(const std::string& type);
+  void ReportStartWithSystem();
   PageHost* PageOfWindow(const std::string& window);
   void RestorePage(const std::string& window);
   void RememberWindowCall(const std::string& window, const std::string& function, const std::string& argument);

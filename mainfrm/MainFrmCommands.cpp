@@ -8,6 +8,7 @@
 #include "app/Functions.h"
 #include "platform/win/crypt/protect.h"
 #include "mainfrm/MainBarCore.h"
+#include "mainfrm/PageProtocol.h"
 #include "mainfrm/Watchlist.h"
 #include "platform/text/text.h"
 #include "platform/win/msgbox.h"
@@ -57,12 +58,12 @@ void MainBarCore::HandleUrlNavigate(const std::string& command) {
   std::string text = command;
   if (text.back() == '/') text.pop_back();
   if (text.find('|') == std::string::npos) return;
-  int code = CommandCode(text);
-  if (code < 101 || code > 116) return;
+  const PageCommand* row = PageProtocol::FindCommand(CommandCode(text));
+  if (!row) return;
   // A settings error ends the command at that step; it is shown here and
   // never travels back into the browser control that delivered the command.
   try {
-    RunCommand(code, text);
+    (this->*row->run)(text);
   } catch (const Exception& error) {
     Desktop().ShowError(error);
   } catch (const std::exception& error) {
@@ -75,81 +76,61 @@ SecondaryWindow*& MainBarCore::SelectWindow(const std::string& type) {
   return type == "1" ? FSetupForm : FDialogForm;
 }
 
-void MainBarCore::RunCommand(int code, const std::string& text) {
-  switch (code) {
-    case 101:
-      LoginSucceeded(text);
-      break;
-    case 102:
-      FillLoginPage(text);
-      break;
-    case 103:
-      Flash().SetOnTick([this] { FlashTimerTimer(); });
-      Flash().SetInterval(1000);
-      Flash().SetEnabled(true);
-      Flash().SetMode(0);
-      break;
-    case 104:
-      Flash().SetEnabled(false);
-      Tray().SetIndex(kTrayNotSignedIn);
-      break;
-    case 105:
-      AnnounceNewVersion(text);
-      break;
-    case 106:
-      ShowMainForm();
-      break;
-    case 107:
-      Flash().SetEnabled(true);
-      AnnounceNewMessage(text);
-      break;
-    case 108:
-      OpenPageWindow(text);
-      break;
-    case 109: {
-      SecondaryWindow* window = SelectWindow(Field(text, 2));
-      if (!window || !window->WindowShowing()) break;
-      window->SetWindowClientWidth(StrToIntDef(Field(text, 3), window->WindowClientWidth()));
-      window->SetWindowClientHeight(StrToIntDef(Field(text, 4), window->WindowClientHeight()));
-      break;
-    }
-    case 110:
-      SystemStartPopMenuClick();
-      ReportStartWithSystem();
-      break;
-    case 111: {
-      SecondaryWindow* window = SelectWindow(Field(text, 2));
-      if (!window || !window->WindowShowing()) break;
-      if (PageHost* page = window->WindowPage()) {
-        std::string argument = Field(text, 4);
-        RememberWindowCall(Field(text, 2), Field(text, 3), argument);
-        CallPageAndWipe(*page, Field(text, 3), {argument});
-        vxo::platform::WipeString(&argument);
-      }
-      break;
-    }
-    case 112:
-      WriteSetting("AutoLogin", "0");
-      MessageBox(Desktop().ForegroundWindowHandle(), "已经取消自动登录。", "设置", MB_OK | MB_ICONINFORMATION);
-      break;
-    case 113: {
-      SecondaryWindow* window = SelectWindow(Field(text, 2));
-      if (window && window->WindowShowing()) window->SetWindowCaption(Field(text, 3));
-      break;
-    }
-    case 114:
-      NewMsgNotifyMenuClick();
-      ReportNotifications();
-      break;
-    case 115:
-      HandleProxyCommand(text);
-      break;
-    case 116:
-      HandleWatchlistCommand(text);
-      break;
-    default:
-      break;
+void MainBarCore::LoginStarted(const std::string&) {
+  Flash().SetOnTick([this] { FlashTimerTimer(); });
+  Flash().SetInterval(1000);
+  Flash().SetEnabled(true);
+  Flash().SetMode(0);
+}
+
+void MainBarCore::LoginFailed(const std::string&) {
+  Flash().SetEnabled(false);
+  Tray().SetIndex(kTrayNotSignedIn);
+}
+
+void MainBarCore::ShowMainFormCommand(const std::string&) { ShowMainForm(); }
+
+void MainBarCore::NewMessageArrived(const std::string& text) {
+  Flash().SetEnabled(true);
+  AnnounceNewMessage(text);
+}
+
+void MainBarCore::SizeWindow(const std::string& text) {
+  SecondaryWindow* window = SelectWindow(Field(text, 2));
+  if (!window || !window->WindowShowing()) return;
+  window->SetWindowClientWidth(StrToIntDef(Field(text, 3), window->WindowClientWidth()));
+  window->SetWindowClientHeight(StrToIntDef(Field(text, 4), window->WindowClientHeight()));
+}
+
+void MainBarCore::SwitchStartWithSystem(const std::string&) {
+  SystemStartPopMenuClick();
+  ReportStartWithSystem();
+}
+
+void MainBarCore::CallWindowPage(const std::string& text) {
+  SecondaryWindow* window = SelectWindow(Field(text, 2));
+  if (!window || !window->WindowShowing()) return;
+  if (PageHost* page = window->WindowPage()) {
+    std::string argument = Field(text, 4);
+    RememberWindowCall(Field(text, 2), Field(text, 3), argument);
+    CallPageAndWipe(*page, Field(text, 3), {argument});
+    vxo::platform::WipeString(&argument);
   }
+}
+
+void MainBarCore::CancelAutoLogin(const std::string&) {
+  WriteSetting("AutoLogin", "0");
+  MessageBox(Desktop().ForegroundWindowHandle(), "已经取消自动登录。", "设置", MB_OK | MB_ICONINFORMATION);
+}
+
+void MainBarCore::CaptionWindow(const std::string& text) {
+  SecondaryWindow* window = SelectWindow(Field(text, 2));
+  if (window && window->WindowShowing()) window->SetWindowCaption(Field(text, 3));
+}
+
+void MainBarCore::SwitchNotifications(const std::string&) {
+  NewMsgNotifyMenuClick();
+  ReportNotifications();
 }
 
 void MainBarCore::LoginSucceeded(const std::string& text) {

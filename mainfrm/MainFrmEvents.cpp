@@ -7,6 +7,7 @@
 
 #include "app/Functions.h"
 #include "mainfrm/MainBarCore.h"
+#include "mainfrm/PageProtocol.h"
 #include "platform/win/crypt/protect.h"
 #include "platform/text/text.h"
 #include "platform/win/shell.h"
@@ -70,10 +71,13 @@ HRESULT MainBarCore::HandleHtmlCustomEvent(DISPPARAMS* params, UINT* argErr) {
   HRESULT hr = first.Fetch(params, 0, VT_I4, argErr);
   if (FAILED(hr)) return hr;
   int code = LowSigned16(first.Int());
+  // Codes without a row, or whose row has nothing to do: nothing to do.
+  const PageEvent* row = PageProtocol::FindEvent(code);
+  if (!row || !row->run) return S_OK;
   // Nothing may pass into the browser control: a settings error is shown
   // here, and anything else too.
   try {
-    return RunPageEvent(code, params, argErr);
+    return (this->*row->run)(params, argErr);
   } catch (const Exception& error) {
     Desktop().ShowError(error);
   } catch (const std::exception& error) {
@@ -84,88 +88,94 @@ HRESULT MainBarCore::HandleHtmlCustomEvent(DISPPARAMS* params, UINT* argErr) {
   return S_OK;
 }
 
-HRESULT MainBarCore::RunPageEvent(int code, DISPPARAMS* params, UINT* argErr) {
-  switch (code) {
-    case 1: {
-      Argument value;
-      return value.Fetch(params, 1, VT_I4, argErr);
-    }
-    case 2: {
-      Argument width;
-      if (HRESULT hr = width.Fetch(params, 1, VT_I4, argErr); FAILED(hr)) return hr;
-      Bar().SetClientWidth(LowSigned16(width.Int()));
-      Argument height;
-      if (HRESULT hr = height.Fetch(params, 2, VT_I4, argErr); FAILED(hr)) return hr;
-      Bar().SetClientHeight(LowSigned16(height.Int()));
-      return S_OK;
-    }
-    case 3:
-      if (!Bar().Maximized()) {
-        Bar().ReleaseMouseCapture();
-        Bar().PerformSysCommand(kMoveCommand, 0);
-      }
-      return S_OK;
-    case 4: {
-      Argument command;
-      if (HRESULT hr = command.Fetch(params, 1, VT_BSTR, argErr); FAILED(hr)) return hr;
-      std::string text = command.Text();
-      HandleUrlNavigate(text);
-      vxo::platform::WipeString(&text);  // a login carries the password
-      return S_OK;
-    }
-    case 5:
-      Bar().Close();
-      return S_OK;
-    case 11:
-      // Without a tray to bring it back from, the bar stays reachable as an
-      // ordinary minimised window.
-      if (Tray().Shown())
-        Bar().HideWithApplication();
-      else
-        Bar().MinimizeToTaskbar();
-      return S_OK;
-    case 201: {
-      Argument on;
-      if (HRESULT hr = on.Fetch(params, 1, VT_I4, argErr); FAILED(hr)) return hr;
-      std::string value = ExecutablePath();
-      AccessRegistry(kRootKey, kRunKey, ExecutableFileName(), "", on.Int() == 1 ? REG_MODE_WRITE : REG_MODE_DELETE,
-                     value);
-      return S_OK;
-    }
-    case 202: {
-      Argument name;
-      if (HRESULT hr = name.Fetch(params, 1, VT_BSTR, argErr); FAILED(hr)) return hr;
-      Argument value;
-      if (HRESULT hr = value.Fetch(params, 2, VT_BSTR, argErr); FAILED(hr)) return hr;
-      std::string text = value.Text();
-      AccessRegistry(kRootKey, kProductKey, name.Text(), "", REG_MODE_WRITE, text);
-      return S_OK;
-    }
-    case 203:
-      SizeFromRightEdge();
-      return S_OK;
-    case 204: {
-      Argument name, text, window;
-      if (HRESULT hr = name.Fetch(params, 1, VT_BSTR, argErr); FAILED(hr)) return hr;
-      if (HRESULT hr = text.Fetch(params, 2, VT_BSTR, argErr); FAILED(hr)) return hr;
-      if (HRESULT hr = window.Fetch(params, 3, VT_BSTR, argErr); FAILED(hr)) return hr;
-      std::string stored = text.Text();
-      StorePageText(window.Text(), name.Text(), stored);
-      vxo::platform::WipeString(&stored);  // a page's state may carry the account
-      return S_OK;
-    }
-    case 205: {
-      Argument name, window;
-      if (HRESULT hr = name.Fetch(params, 1, VT_BSTR, argErr); FAILED(hr)) return hr;
-      if (HRESULT hr = window.Fetch(params, 2, VT_BSTR, argErr); FAILED(hr)) return hr;
-      HandBackPageText(window.Text(), name.Text());
-      return S_OK;
-    }
-    default:
-      // 6 (script error report), 7 (debugging text), 8 (a dialog's
-      // confirmation) and unknown codes: nothing to do.
-      return S_OK;
+HRESULT MainBarCore::EventValue(DISPPARAMS* params, UINT* argErr) {
+  Argument value;
+  return value.Fetch(params, 1, VT_I4, argErr);
+}
+
+HRESULT MainBarCore::EventSizeBar(DISPPARAMS* params, UINT* argErr) {
+  Argument width;
+  if (HRESULT hr = width.Fetch(params, 1, VT_I4, argErr); FAILED(hr)) return hr;
+  Bar().SetClientWidth(LowSigned16(width.Int()));
+  Argument height;
+  if (HRESULT hr = height.Fetch(params, 2, VT_I4, argErr); FAILED(hr)) return hr;
+  Bar().SetClientHeight(LowSigned16(height.Int()));
+  return S_OK;
+}
+
+HRESULT MainBarCore::EventDragBar(DISPPARAMS*, UINT*) {
+  if (!Bar().Maximized()) {
+    Bar().ReleaseMouseCapture();
+    Bar().PerformSysCommand(kMoveCommand, 0);
   }
+  return S_OK;
+}
+
+HRESULT MainBarCore::EventCommand(DISPPARAMS* params, UINT* argErr) {
+  Argument command;
+  if (HRESULT hr = command.Fetch(params, 1, VT_BSTR, argErr); FAILED(hr)) return hr;
+  std::string text = command.Text();
+  HandleUrlNavigate(text);
+  vxo::platform::WipeString(&text);  // a login carries the password
+  return S_OK;
+}
+
+HRESULT MainBarCore::EventCloseBar(DISPPARAMS*, UINT*) {
+  Bar().Close();
+  return S_OK;
+}
+
+HRESULT MainBarCore::EventMinimize(DISPPARAMS*, UINT*) {
+  // Without a tray to bring it back from, the bar stays reachable as an
+  // ordinary minimised window.
+  if (Tray().Shown())
+    Bar().HideWithApplication();
+  else
+    Bar().MinimizeToTaskbar();
+  return S_OK;
+}
+
+HRESULT MainBarCore::EventStartWithSystem(DISPPARAMS* params, UINT* argErr) {
+  Argument on;
+  if (HRESULT hr = on.Fetch(params, 1, VT_I4, argErr); FAILED(hr)) return hr;
+  std::string value = ExecutablePath();
+  AccessRegistry(kRootKey, kRunKey, ExecutableFileName(), "", on.Int() == 1 ? REG_MODE_WRITE : REG_MODE_DELETE,
+                 value);
+  return S_OK;
+}
+
+HRESULT MainBarCore::EventSaveValue(DISPPARAMS* params, UINT* argErr) {
+  Argument name;
+  if (HRESULT hr = name.Fetch(params, 1, VT_BSTR, argErr); FAILED(hr)) return hr;
+  Argument value;
+  if (HRESULT hr = value.Fetch(params, 2, VT_BSTR, argErr); FAILED(hr)) return hr;
+  std::string text = value.Text();
+  AccessRegistry(kRootKey, kProductKey, name.Text(), "", REG_MODE_WRITE, text);
+  return S_OK;
+}
+
+HRESULT MainBarCore::EventSizeFromRightEdge(DISPPARAMS*, UINT*) {
+  SizeFromRightEdge();
+  return S_OK;
+}
+
+HRESULT MainBarCore::EventKeepText(DISPPARAMS* params, UINT* argErr) {
+  Argument name, text, window;
+  if (HRESULT hr = name.Fetch(params, 1, VT_BSTR, argErr); FAILED(hr)) return hr;
+  if (HRESULT hr = text.Fetch(params, 2, VT_BSTR, argErr); FAILED(hr)) return hr;
+  if (HRESULT hr = window.Fetch(params, 3, VT_BSTR, argErr); FAILED(hr)) return hr;
+  std::string stored = text.Text();
+  StorePageText(window.Text(), name.Text(), stored);
+  vxo::platform::WipeString(&stored);  // a page's state may carry the account
+  return S_OK;
+}
+
+HRESULT MainBarCore::EventGiveBackText(DISPPARAMS* params, UINT* argErr) {
+  Argument name, window;
+  if (HRESULT hr = name.Fetch(params, 1, VT_BSTR, argErr); FAILED(hr)) return hr;
+  if (HRESULT hr = window.Fetch(params, 2, VT_BSTR, argErr); FAILED(hr)) return hr;
+  HandBackPageText(window.Text(), name.Text());
+  return S_OK;
 }
 
 void MainBarCore::SizeFromRightEdge() {

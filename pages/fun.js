@@ -30,6 +30,28 @@ var G_HtmlHear = '<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN"
 
 /* ------------------------------------------------------------ host bridge */
 
+// The codes the host knows, by the names of its own list of them
+// (mainfrm/PageProtocol.h): commands, sent as "VXO://code|field|..." texts
+// (VxoCommand), and events, the first argument of VXO_HTMLCUSTIOMEVENT.
+var VXO_COMMAND = {
+    LoginSucceeded: 101, FillLoginPage: 102, LoginStarted: 103, LoginFailed: 104, NewVersion: 105,
+    ShowMainForm: 106, NewMessage: 107, OpenPage: 108, SizeWindow: 109, SwitchStartWithSystem: 110,
+    CallWindow: 111, CancelAutoLogin: 112, SetCaption: 113, SwitchNotifications: 114, Proxy: 115,
+    Watchlist: 116
+};
+var VXO_EVENT = {
+    Value: 1, SizeBar: 2, DragBar: 3, Command: 4, CloseBar: 5, ScriptError: 6, DebugText: 7, Confirm: 8,
+    Minimize: 11, StartWithSystem: 201, SaveValue: 202, SizeFromRightEdge: 203, KeepText: 204, GiveBackText: 205
+};
+
+// "VXO://code|" and the fields after it, separated by "|", each as
+// String() gives it.
+function VxoCommand(code)
+{
+    var fields = Array.prototype.slice.call(arguments, 1).map(function (field) { return String(field); });
+    return "VXO://" + code + "|" + fields.join("|");
+}
+
 function VxoExternal()
 {
     return window.external;
@@ -38,7 +60,7 @@ function VxoExternal()
 // Script errors go to the host as event 6; the page shows no error dialog.
 window.onerror = function (msg, url, line)
 {
-    try { VxoExternal().VXO_HTMLCUSTIOMEVENT(6, line, url, String(msg)); } catch (e) { }
+    try { VxoExternal().VXO_HTMLCUSTIOMEVENT(VXO_EVENT.ScriptError, line, url, String(msg)); } catch (e) { }
     return true;
 };
 
@@ -57,66 +79,66 @@ function FocusBody()
 
 function URLNavigateFun(StrUrl)
 {
-    try { VxoExternal().VXO_HTMLCUSTIOMEVENT(4, String(StrUrl)); } catch (e) { }
+    try { VxoExternal().VXO_HTMLCUSTIOMEVENT(VXO_EVENT.Command, String(StrUrl)); } catch (e) { }
 }
 
 function CloseDialogFun()
 {
-    try { VxoExternal().VXO_HTMLCUSTIOMEVENT(5); } catch (e) { }
+    try { VxoExternal().VXO_HTMLCUSTIOMEVENT(VXO_EVENT.CloseBar); } catch (e) { }
 }
 
 function OKFun()
 {
-    try { VxoExternal().VXO_HTMLCUSTIOMEVENT(8); } catch (e) { }
+    try { VxoExternal().VXO_HTMLCUSTIOMEVENT(VXO_EVENT.Confirm); } catch (e) { }
 }
 
 function TitleBarMouseDownFun()
 {
     FocusBody();
-    try { VxoExternal().VXO_HTMLCUSTIOMEVENT(3); } catch (e) { }
+    try { VxoExternal().VXO_HTMLCUSTIOMEVENT(VXO_EVENT.DragBar); } catch (e) { }
 }
 
 function MiniApp()
 {
-    try { VxoExternal().VXO_HTMLCUSTIOMEVENT(11); } catch (e) { }
+    try { VxoExternal().VXO_HTMLCUSTIOMEVENT(VXO_EVENT.Minimize); } catch (e) { }
 }
 
 function dout(DoutMsg)
 {
-    try { VxoExternal().VXO_HTMLCUSTIOMEVENT(7, String(DoutMsg)); } catch (e) { }
+    try { VxoExternal().VXO_HTMLCUSTIOMEVENT(VXO_EVENT.DebugText, String(DoutMsg)); } catch (e) { }
 }
 
 function AutoRunApp(bAutoStart)
 {
-    try { VxoExternal().VXO_HTMLCUSTIOMEVENT(201, bAutoStart ? 1 : 0); } catch (e) { }
+    try { VxoExternal().VXO_HTMLCUSTIOMEVENT(VXO_EVENT.StartWithSystem, bAutoStart ? 1 : 0); } catch (e) { }
 }
 
 function SaveNewestMsgID(TypeStr, MsgID)
 {
-    try { VxoExternal().VXO_HTMLCUSTIOMEVENT(202, String(TypeStr), String(MsgID)); } catch (e) { }
+    try { VxoExternal().VXO_HTMLCUSTIOMEVENT(VXO_EVENT.SaveValue, String(TypeStr), String(MsgID)); } catch (e) { }
 }
 
 function DragResizeWin()
 {
-    try { VxoExternal().VXO_HTMLCUSTIOMEVENT(203); } catch (e) { }
+    try { VxoExternal().VXO_HTMLCUSTIOMEVENT(VXO_EVENT.SizeFromRightEdge); } catch (e) { }
 }
 
 function ShowAppMainForm()
 {
-    URLNavigateFun("VXO://106|SHOWMAINFORM");
+    URLNavigateFun(VxoCommand(VXO_COMMAND.ShowMainForm, "SHOWMAINFORM"));
 }
 
 function NewMsgArrival(TitleStr, AlertText)
 {
     // A "|" in a text would end its field: it travels as a full-width bar.
     var bar = /\|/g;
-    URLNavigateFun("VXO://107|" + String(TitleStr).replace(bar, "\uff5c") + "|" + String(AlertText).replace(bar, "\uff5c"));
+    URLNavigateFun(VxoCommand(VXO_COMMAND.NewMessage, String(TitleStr).replace(bar, "\uff5c"), String(AlertText).replace(bar, "\uff5c")));
     App_ShowSlitherHint(TitleStr, AlertText);
 }
 
 function ShowInNewForm(FileName, iType, LeftA, TopA)
 {
-    URLNavigateFun("VXO://108|" + FileName + "|" + iType + "|" + LeftA + "|" + TopA);
+    URLNavigateFun(VxoCommand(VXO_COMMAND.OpenPage, FileName, iType, LeftA, TopA));
 }
 
 // Sizes the window to the page: its body with the body's margins. The
@@ -132,17 +154,17 @@ function ResizeWin(iType)
         size = [b.offsetWidth + (parseInt(cs.marginLeft, 10) || 0) + (parseInt(cs.marginRight, 10) || 0),
                 b.offsetHeight + (parseInt(cs.marginTop, 10) || 0) + (parseInt(cs.marginBottom, 10) || 0)];
     }
-    URLNavigateFun("VXO://109|" + iType + "|" + size[0] + "|" + (size[1] + 5));
+    URLNavigateFun(VxoCommand(VXO_COMMAND.SizeWindow, iType, size[0], size[1] + 5));
 }
 
 function CallDlgFunction(iType, FunName, TextA)
 {
-    URLNavigateFun("VXO://111|" + iType + "|" + FunName + "|" + TextA);
+    URLNavigateFun(VxoCommand(VXO_COMMAND.CallWindow, iType, FunName, TextA));
 }
 
 function SetNewTitle(iType, NewTitle)
 {
-    URLNavigateFun("VXO://113|" + iType + "|" + NewTitle);
+    URLNavigateFun(VxoCommand(VXO_COMMAND.SetCaption, iType, NewTitle));
 }
 
 function ErrorText(tag, e)
@@ -1271,7 +1293,7 @@ function SaveStoredText(iWindow, name, text)
 {
     try
     {
-        external.VXO_HTMLCUSTIOMEVENT(204, String(name), text == null ? "" : String(text), String(iWindow));
+        external.VXO_HTMLCUSTIOMEVENT(VXO_EVENT.KeepText, String(name), text == null ? "" : String(text), String(iWindow));
     }
     catch (e)
     {
@@ -1286,7 +1308,7 @@ function LoadStoredText(iWindow, name)
     delete m_StoredTexts[name];
     try
     {
-        external.VXO_HTMLCUSTIOMEVENT(205, name, String(iWindow));
+        external.VXO_HTMLCUSTIOMEVENT(VXO_EVENT.GiveBackText, name, String(iWindow));
     }
     catch (e)
     {

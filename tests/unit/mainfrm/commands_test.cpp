@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/Functions.h"
+#include "mainfrm/PageProtocol.h"
 #include "support/recording_msgbox.h"
 #include "support/settings_values.h"
 #include "unit/mainfrm/fake_bar.h"
@@ -78,9 +79,13 @@ TEST_F(CommandTest, ParsingRunsOnlyWellFormedCommandsInRange) {
     bar.core.HandleUrlNavigate(c.text);
     EXPECT_EQ(bar.Logged("ShowBarInFront"), c.runs106) << c.text;
   }
-  // Codes outside 101..116 do nothing at all.
+  // Codes outside the protocol's table do nothing at all.
+  const auto& commands = vxo::mainfrm::PageProtocol::kCommands;
+  const std::string below = "VXO://" + std::to_string(std::begin(commands)->code - 1) + "|";
+  const std::string above = "VXO://" + std::to_string(std::prev(std::end(commands))->code + 1) + "|";
   bar.log.clear();
-  for (const char* text : {"VXO://100|", "VXO://117|", "VXO://-1|", "VXO://0|"}) bar.core.HandleUrlNavigate(text);
+  for (const std::string& text : {below, above, std::string("VXO://-1|"), std::string("VXO://0|")})
+    bar.core.HandleUrlNavigate(text);
   EXPECT_TRUE(bar.log.empty());
   EXPECT_TRUE(boxes.boxes.empty());
 }
