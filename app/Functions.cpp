@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/FunctionsInternal.h"
+#include "platform/win/crypt/protect.h"
 #include "platform/text/text.h"
 
 using namespace vxo::functions_internal;
@@ -41,6 +42,40 @@ void AccessRegistry(const std::string& rootKey, const std::string& keyPath,
                     std::string& valueText) {
   AccessValue(rootKey, keyPath, valueName, defaultText, mode, valueText, PlainValue{keyPath, valueName});
 }
+
+namespace vxo {
+
+void AccessSetting(const Setting& setting, int mode, std::string& value, const char* rootKey) {
+  if (setting.place == SettingPlace::kKeyring) {
+    AccessProtectedRegistry(rootKey, setting.key, setting.name, setting.defaultText, mode, value);
+  } else {
+    AccessRegistry(rootKey, setting.key, setting.name, setting.defaultText, mode, value);
+  }
+}
+
+void AccessSetting(const Setting& setting, int mode, std::string& value,
+                   const vxo::platform::keyring::SecretOwner& owner, const std::string& label) {
+  AccessKeyringProtectedRegistry(kRootKey, setting.key, setting.name, owner, label, setting.defaultText, mode, value);
+}
+
+std::string ReadSetting(const Setting& setting) {
+  std::string value;
+  AccessSetting(setting, REG_MODE_READ, value);
+  return value;
+}
+
+void WriteSetting(const Setting& setting, std::string text) {
+  AccessSetting(setting, REG_MODE_WRITE, text);
+  // The copy of a protected value (a password) goes with the call.
+  if (setting.place == SettingPlace::kKeyring) vxo::platform::WipeString(&text);
+}
+
+void RemoveSetting(const Setting& setting) {
+  std::string unused;
+  AccessSetting(setting, REG_MODE_DELETE, unused);
+}
+
+}  // namespace vxo
 
 std::string GetDelimitedField(const std::string& text, int n, char separator) {
   if (n < 1 || text.empty()) return "";

@@ -107,6 +107,71 @@ bool SetGlobalHotKey(int newCode, int oldCode);
 
 namespace vxo {
 
+// ---- the program's settings ----
+// The root of every key the program keeps, and its keys.
+inline constexpr const char* kRootKey = "HKEY_CURRENT_USER";
+inline constexpr const char* kProductKey = "\\Software\\Vexo\\Velmora";
+inline constexpr const char* kProxyKey = "\\Software\\Vexo\\Velmora\\Proxy";
+// One value per account: its own stocks (mainfrm/Watchlist.h).
+inline constexpr const char* kWatchlistKey = "\\Software\\Vexo\\Velmora\\Watchlist";
+
+// What a value holds (all are kept as text) and where: in the hive, or as a
+// protected value (AccessProtectedRegistry: the desktop keyring, else
+// sealed in the hive).
+enum class SettingType { kText, kNumber, kFlag /* "1" on, "0" off */ };
+enum class SettingPlace { kHive, kKeyring };
+
+struct Setting {
+  const char* key;
+  const char* name;
+  SettingType type;
+  const char* defaultText;  // what a read gives for a missing or empty value
+  SettingPlace place;
+};
+
+// Every value the program keeps under its keys. (Page event 202 keeps
+// further texts under names its page gives; start with the system is the
+// Run key's value named after the executable; the own stocks are a value
+// per account under kWatchlistKey.)
+namespace settings {
+using enum SettingType;
+using enum SettingPlace;
+// clang-format off
+// (each row: key, name, type, default, kept in)
+inline constexpr Setting kUserName{       kProductKey, "UserName",        kText,   "",    kHive};
+inline constexpr Setting kPassword{       kProductKey, "Password",        kText,   "",    kKeyring};
+inline constexpr Setting kSavePassword{   kProductKey, "SavePassword",    kFlag,   "",    kHive};
+inline constexpr Setting kAutoLogin{      kProductKey, "AutoLogin",       kFlag,   "",    kHive};
+inline constexpr Setting kReplyMsgId{     kProductKey, "ReplyMsgID",      kNumber, "0",   kHive};
+inline constexpr Setting kVolMsgId{       kProductKey, "VolMsgID",        kNumber, "0",   kHive};
+inline constexpr Setting kNewestPmId{     kProductKey, "NewestPMID",      kNumber, "0",   kHive};
+inline constexpr Setting kNewMsgNotify{   kProductKey, "NewMsgNotify",    kFlag,   "1",   kHive};
+inline constexpr Setting kTop{            kProductKey, "Top",             kNumber, "1",   kHive};
+inline constexpr Setting kLeft{           kProductKey, "Left",            kNumber, "150", kHive};
+inline constexpr Setting kWidth{          kProductKey, "Width",           kNumber, "400", kHive};
+inline constexpr Setting kStockInterleave{kProductKey, "StockInterleave", kFlag,   "0",   kHive};
+inline constexpr Setting kStockAlert{     kProductKey, "StockAlert",      kFlag,   "0",   kHive};
+inline constexpr Setting kProxyHost{      kProxyKey,   "Host",            kText,   "",    kHive};
+inline constexpr Setting kProxyPort{      kProxyKey,   "Port",            kNumber, "",    kHive};
+inline constexpr Setting kProxyUserName{  kProxyKey,   "UserName",        kText,   "",    kHive};
+inline constexpr Setting kProxyPassword{  kProxyKey,   "Password",        kText,   "",    kKeyring};
+// clang-format on
+}  // namespace settings
+
+// Reads (REG_MODE_READ: the default for a missing or empty value), writes
+// or deletes one setting where its row keeps it, as AccessRegistry and
+// AccessProtectedRegistry do (and throw). `rootKey` is another root only in
+// the tests of roots.
+void AccessSetting(const Setting& setting, int mode, std::string& value, const char* rootKey = kRootKey);
+// A keyring setting kept for the given owner, under the label keyring
+// managers show (AccessKeyringProtectedRegistry).
+void AccessSetting(const Setting& setting, int mode, std::string& value,
+                   const vxo::platform::keyring::SecretOwner& owner, const std::string& label);
+// The same as one call each.
+std::string ReadSetting(const Setting& setting);
+void WriteSetting(const Setting& setting, std::string text);
+void RemoveSetting(const Setting& setting);
+
 // The start-with-system key and the browser emulation key.
 inline constexpr const char* kRunKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr const char* kBrowserEmulationKey =

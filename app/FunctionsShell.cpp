@@ -80,13 +80,13 @@ bool DeleteFolder(const std::string& path) {
 
 void SetBrowserEmulation() {
   std::string value = "DWORD:1";
-  AccessRegistry("HKEY_CURRENT_USER", vxo::kBrowserEmulationKey, vxo::ExecutableFileName(), "",
+  AccessRegistry(vxo::kRootKey, vxo::kBrowserEmulationKey, vxo::ExecutableFileName(), "",
                  REG_MODE_WRITE, value);
 }
 
 bool IsAutoStartSet() {
   std::string value;
-  AccessRegistry("HKEY_CURRENT_USER", vxo::kRunKey, vxo::ExecutableFileName(), "", REG_MODE_READ,
+  AccessRegistry(vxo::kRootKey, vxo::kRunKey, vxo::ExecutableFileName(), "", REG_MODE_READ,
                  value);
   return !value.empty();
 }

@@ -47,10 +47,6 @@ constexpr WPARAM kSizeCommand = 61442;  // SC_SIZE + WMSZ_RIGHT
 constexpr int kNewPostHotKey = 0x6057;
 constexpr int kHotKeyIdOffset = 49151;
 
-// The settings keys.
-inline constexpr const char* kRootKey = "HKEY_CURRENT_USER";
-inline constexpr const char* kProductKey = "\\Software\\Vexo\\Velmora";
-
 // Tray pictures.
 constexpr int kTraySignedIn = 0;
 constexpr int kTrayNotSignedIn = 1;

@@ -286,10 +286,9 @@ TVelmoraMainForm::~TVelmoraMainForm() {
   for (vxo::mainfrm::SecondaryWindow* window : FCore.TakeSecondaryWindows()) delete dynamic_cast<TFunForm*>(window);
   if (!BundleFolder().empty()) DeleteFolder(BundleFolder());
   try {
-    for (auto [name, value] : {std::pair<const char*, int>{"Top", Top()}, {"Left", Left()}, {"Width", Width()}}) {
-      std::string text = std::to_string(value);
-      AccessRegistry(vxo::mainfrm::kRootKey, vxo::mainfrm::kProductKey, name, "", REG_MODE_WRITE, text);
-    }
+    vxo::WriteSetting(vxo::settings::kTop, std::to_string(Top()));
+    vxo::WriteSetting(vxo::settings::kLeft, std::to_string(Left()));
+    vxo::WriteSetting(vxo::settings::kWidth, std::to_string(Width()));
   } catch (const Exception& error) {
     Application->ShowException(error);
   }
@@ -318,13 +317,9 @@ void TVelmoraMainForm::FormCreate(TObject*) {
   // beside the bar 50 ms after its load, which may come while this still
   // waits for the pictures the page shows (the last timeline's faces), so
   // before the bar shows.
-  std::string text;
-  AccessRegistry(vxo::mainfrm::kRootKey, vxo::mainfrm::kProductKey, "Top", "1", REG_MODE_READ, text);
-  SetTop(StrToIntDef(text, 1));
-  AccessRegistry(vxo::mainfrm::kRootKey, vxo::mainfrm::kProductKey, "Left", "150", REG_MODE_READ, text);
-  SetLeft(StrToIntDef(text, 150));
-  AccessRegistry(vxo::mainfrm::kRootKey, vxo::mainfrm::kProductKey, "Width", "400", REG_MODE_READ, text);
-  SetWidth(StrToIntDef(text, 400));
+  SetTop(StrToIntDef(vxo::ReadSetting(vxo::settings::kTop), 1));
+  SetLeft(StrToIntDef(vxo::ReadSetting(vxo::settings::kLeft), 150));
+  SetWidth(StrToIntDef(vxo::ReadSetting(vxo::settings::kWidth), 400));
   FWebBrowser->Navigate(MainPagePath(BundleFolder()));
   FWebBrowser->WaitUntilReady();
   if (!FWebBrowser) return;  // the page closed the bar while it loaded

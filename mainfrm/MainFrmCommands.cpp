@@ -21,16 +21,6 @@ namespace {
 
 std::string Field(const std::string& text, int n) { return GetDelimitedField(text, n, '|'); }
 
-std::string ReadSetting(const std::string& name, const std::string& defaultText) {
-  std::string value;
-  AccessRegistry(kRootKey, kProductKey, name, defaultText, REG_MODE_READ, value);
-  return value;
-}
-
-void WriteSetting(const std::string& name, std::string value) {
-  AccessRegistry(kRootKey, kProductKey, name, "", REG_MODE_WRITE, value);
-}
-
 constexpr const char* kNewVersionNotice =
     "已经有更新的版本了，\n\n点击确定后将自动退出程序并开始下载。\n\n请您下载后解压并覆盖原来的程序再重新运行。"
     "\n\n新版本的更新内容：\n\n%s\n\n \n\n\t\t\t-- 维克索工作室";
@@ -119,7 +109,7 @@ void MainBarCore::CallWindowPage(const std::string& text) {
 }
 
 void MainBarCore::CancelAutoLogin(const std::string&) {
-  WriteSetting("AutoLogin", "0");
+  WriteSetting(settings::kAutoLogin, "0");
   MessageBox(Desktop().ForegroundWindowHandle(), "已经取消自动登录。", "设置", MB_OK | MB_ICONINFORMATION);
 }
 
@@ -137,17 +127,13 @@ void MainBarCore::LoginSucceeded(const std::string& text) {
   std::string userName = Field(text, 2);
   std::string password = Field(text, 3);
   std::string savePassword = Field(text, 4);
-  WriteSetting("UserName", userName);
+  WriteSetting(settings::kUserName, userName);
   FUserName = userName;
-  WriteSetting("SavePassword", savePassword);
+  WriteSetting(settings::kSavePassword, savePassword);
   FUserPassword = password;
-  if (savePassword == "1") {
-    std::string value = password;
-    AccessProtectedRegistry(kRootKey, kProductKey, "Password", "", REG_MODE_WRITE, value);
-    vxo::platform::WipeString(&value);
-  }
+  if (savePassword == "1") WriteSetting(settings::kPassword, password);
   vxo::platform::WipeString(&password);
-  WriteSetting("AutoLogin", Field(text, 5));
+  WriteSetting(settings::kAutoLogin, Field(text, 5));
   // The switch inverts the check mark, so give it the opposite first.
   Menu().SetStartChecked(Field(text, 6) != "1");
   SystemStartPopMenuClick();
@@ -159,9 +145,9 @@ void MainBarCore::LoginSucceeded(const std::string& text) {
       if (page->CallPageFunction("App_GetUserInfo", &info)) FUserInfo = info;
     }
   }
-  std::string replyId = ReadSetting("ReplyMsgID", "0");
-  std::string volId = ReadSetting("VolMsgID", "0");
-  std::string newestPmId = ReadSetting("NewestPMID", "0");
+  std::string replyId = ReadSetting(settings::kReplyMsgId);
+  std::string volId = ReadSetting(settings::kVolMsgId);
+  std::string newestPmId = ReadSetting(settings::kNewestPmId);
   if (PageHost* page = Bar().Page()) {
     CallPageAndWipe(*page, "App_SetUserInfo", {FUserInfo, FUserName, FUserPassword.view(), replyId, volId, newestPmId});
   }
@@ -178,11 +164,10 @@ void MainBarCore::LoginSucceeded(const std::string& text) {
 
 void MainBarCore::FillLoginPage(const std::string& text) {
   if (Field(text, 2) != "LOGIN" || !FSetupForm) return;
-  std::string userName = ReadSetting("UserName", "");
-  std::string password;
-  AccessProtectedRegistry(kRootKey, kProductKey, "Password", "", REG_MODE_READ, password);
-  std::string savePassword = ReadSetting("SavePassword", "");
-  std::string autoLogin = ReadSetting("AutoLogin", "");
+  std::string userName = ReadSetting(settings::kUserName);
+  std::string password = ReadSetting(settings::kPassword);
+  std::string savePassword = ReadSetting(settings::kSavePassword);
+  std::string autoLogin = ReadSetting(settings::kAutoLogin);
   std::string startWithSystem = IsAutoStartSet() ? "1" : "0";
   // The reads may have let nothing run, but look the window up again anyway:
   // the page call below pumps messages.
@@ -270,9 +255,9 @@ void MainBarCore::HandleWatchlistCommand(const std::string& text) {
     const std::string name = Field(text, 3);
     const std::string value = Field(text, 4) == "1" ? "1" : "0";
     if (name == "INTERLEAVE") {
-      WriteSetting("StockInterleave", value);
+      WriteSetting(settings::kStockInterleave, value);
     } else if (name == "ALERT") {
-      WriteSetting("StockAlert", value);
+      WriteSetting(settings::kStockAlert, value);
     } else {
       return;
     }
@@ -280,8 +265,8 @@ void MainBarCore::HandleWatchlistCommand(const std::string& text) {
     return;
   }
   const std::vector<PageArgument> answer = {JoinWatchlist(codes),
-                                            std::string(ReadSetting("StockInterleave", "0") == "1" ? "1" : "0"),
-                                            std::string(ReadSetting("StockAlert", "0") == "1" ? "1" : "0")};
+                                            std::string(ReadSetting(settings::kStockInterleave) == "1" ? "1" : "0"),
+                                            std::string(ReadSetting(settings::kStockAlert) == "1" ? "1" : "0")};
   if (PageHost* page = Bar().Page()) page->CallPageFunctionWithArgs("App_SetWatchList", answer);
   // The bar's page call may have let the loop run: look the window up again.
   // It may still be loading its page (the stocks page asks from its load

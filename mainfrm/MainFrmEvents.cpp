@@ -149,8 +149,8 @@ HRESULT MainBarCore::EventSaveValue(DISPPARAMS* params, UINT* argErr) {
   if (HRESULT hr = name.Fetch(params, 1, VT_BSTR, argErr); FAILED(hr)) return hr;
   Argument value;
   if (HRESULT hr = value.Fetch(params, 2, VT_BSTR, argErr); FAILED(hr)) return hr;
-  std::string text = value.Text();
-  AccessRegistry(kRootKey, kProductKey, name.Text(), "", REG_MODE_WRITE, text);
+  const std::string valueName = name.Text();
+  WriteSetting({kProductKey, valueName.c_str(), SettingType::kText, "", SettingPlace::kHive}, value.Text());
   return S_OK;
 }
 

@@ -127,21 +127,16 @@ void MainBarCore::SystemStartPopMenuClick() {
   }
 }
 
-bool NewMessageNotificationsOn() {
-  std::string value;
-  AccessRegistry(kRootKey, kProductKey, "NewMsgNotify", "1", REG_MODE_READ, value);
-  return value != "0";
-}
+bool NewMessageNotificationsOn() { return ReadSetting(settings::kNewMsgNotify) != "0"; }
 
 void MainBarCore::NewMsgNotifyMenuClick() {
   std::string value = NewMessageNotificationsOn() ? "0" : "1";
-  AccessRegistry(kRootKey, kProductKey, "NewMsgNotify", "", REG_MODE_WRITE, value);
+  WriteSetting(settings::kNewMsgNotify, value);
   Menu().SetNotifyChecked(value == "1");
 }
 
 void MainBarCore::CancelAutoLoginMenuClick() {
-  std::string value = "0";
-  AccessRegistry(kRootKey, kProductKey, "AutoLogin", "", REG_MODE_WRITE, value);
+  WriteSetting(settings::kAutoLogin, "0");
 }
 
 void MainBarCore::HelpPopMenuClick() {

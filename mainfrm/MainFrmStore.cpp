@@ -211,10 +211,9 @@ void MainBarCore::HandBackPageText(const std::string& window, const std::string&
 void MainBarCore::RestorePage(const std::string& window) {
   if (window == "0") {
     if (FUserName.empty()) return;
-    std::string replyId, volId, newestPmId;
-    AccessRegistry(kRootKey, kProductKey, "ReplyMsgID", "0", REG_MODE_READ, replyId);
-    AccessRegistry(kRootKey, kProductKey, "VolMsgID", "0", REG_MODE_READ, volId);
-    AccessRegistry(kRootKey, kProductKey, "NewestPMID", "0", REG_MODE_READ, newestPmId);
+    std::string replyId = ReadSetting(settings::kReplyMsgId);
+    std::string volId = ReadSetting(settings::kVolMsgId);
+    std::string newestPmId = ReadSetting(settings::kNewestPmId);
     if (PageHost* page = Bar().Page()) {
       CallPageAndWipe(*page, "App_SetUserInfo", {FUserInfo, FUserName, FUserPassword.view(), replyId, volId, newestPmId});
     }

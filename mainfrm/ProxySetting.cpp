@@ -8,8 +8,6 @@ namespace vxo::mainfrm {
 
 namespace {
 
-const char* const kRootKey = "HKEY_CURRENT_USER";
-
 bool IsAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool IsHostName(const std::string& host) {
@@ -37,22 +35,6 @@ bool IsBracketedIpv6(const std::string& host) {
     else if (!hex && c != '.') return false;
   }
   return colons >= 2 && host.size() <= 47;
-}
-
-std::string Read(const std::string& name) {
-  std::string value;
-  AccessRegistry(kRootKey, kProxyKey, name, "", REG_MODE_READ, value);
-  return value;
-}
-
-void Write(const std::string& name, const std::string& text) {
-  std::string value = text;
-  AccessRegistry(kRootKey, kProxyKey, name, "", REG_MODE_WRITE, value);
-}
-
-void Remove(const std::string& name) {
-  std::string unused;
-  AccessRegistry(kRootKey, kProxyKey, name, "", REG_MODE_DELETE, unused);
 }
 
 vxo::platform::keyring::SecretOwner PasswordOwner(const ProxySetting& setting) {
@@ -92,12 +74,12 @@ bool IsValidProxySetting(const ProxySetting& setting) {
 
 ProxySetting ReadProxySetting() try {
   ProxySetting setting;
-  setting.host = Read("Host");
-  setting.port = Read("Port");
-  setting.user = Read("UserName");
+  setting.host = ReadSetting(settings::kProxyHost);
+  setting.port = ReadSetting(settings::kProxyPort);
+  setting.user = ReadSetting(settings::kProxyUserName);
   if (!setting.user.empty()) {
-    AccessKeyringProtectedRegistry(kRootKey, kProxyKey, "Password", PasswordOwner(setting), PasswordLabel(setting), "",
-                                   REG_MODE_READ, setting.password);
+    AccessSetting(settings::kProxyPassword, REG_MODE_READ, setting.password, PasswordOwner(setting),
+                  PasswordLabel(setting));
   }
   // A hand-edited setting that would not pass the page is no proxy.
   if (!setting.Manual() || !IsValidProxySetting(setting)) return {};
@@ -111,21 +93,20 @@ void WriteProxySetting(const ProxySetting& setting) {
   if (!IsValidProxySetting(setting)) return;
   std::string password = setting.password;
   if (setting.Manual() && !setting.user.empty() && !password.empty()) {
-    AccessKeyringProtectedRegistry(kRootKey, kProxyKey, "Password", PasswordOwner(setting), PasswordLabel(setting), "",
-                                   REG_MODE_WRITE, password);
+    AccessSetting(settings::kProxyPassword, REG_MODE_WRITE, password, PasswordOwner(setting), PasswordLabel(setting));
   } else {
-    AccessKeyringProtectedRegistry(kRootKey, kProxyKey, "Password", {}, "", "", REG_MODE_DELETE, password);
+    AccessSetting(settings::kProxyPassword, REG_MODE_DELETE, password, {}, "");
   }
   if (!setting.Manual()) {
-    Remove("Host");
-    Remove("Port");
-    Remove("UserName");
+    RemoveSetting(settings::kProxyHost);
+    RemoveSetting(settings::kProxyPort);
+    RemoveSetting(settings::kProxyUserName);
     return;
   }
-  Write("Host", setting.host);
-  Write("Port", setting.port);
-  if (setting.user.empty()) Remove("UserName");
-  else Write("UserName", setting.user);
+  WriteSetting(settings::kProxyHost, setting.host);
+  WriteSetting(settings::kProxyPort, setting.port);
+  if (setting.user.empty()) RemoveSetting(settings::kProxyUserName);
+  else WriteSetting(settings::kProxyUserName, setting.user);
 }
 
 }  // namespace vxo::mainfrm

@@ -8,8 +8,6 @@
 
 namespace vxo::mainfrm {
 
-inline constexpr const char* kProxyKey = "\\Software\\Vexo\\Velmora\\Proxy";
-
 struct ProxySetting {
   std::string host;  // a host name, an IPv4 address or a bracketed IPv6 address
   std::string port;  // decimal, 1 to 65535

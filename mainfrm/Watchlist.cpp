@@ -36,11 +36,20 @@ std::string JoinWatchlist(const std::vector<std::string>& codes) {
   return text;
 }
 
+namespace {
+
+// The account's value under the list key.
+Setting ListOf(const std::string& account) {
+  return {kWatchlistKey, account.c_str(), SettingType::kText, "", SettingPlace::kHive};
+}
+
+}  // namespace
+
 std::vector<std::string> ReadWatchlist(const std::string& account) {
   if (account.empty()) return {};
   std::string value;
   try {
-    AccessRegistry(kRootKey, kWatchlistKey, account, "", REG_MODE_READ, value);
+    AccessSetting(ListOf(account), REG_MODE_READ, value);
   } catch (const Exception&) {
     return {};  // a value of another type, written by hand: no list
   }
@@ -50,11 +59,7 @@ std::vector<std::string> ReadWatchlist(const std::string& account) {
 void WriteWatchlist(const std::string& account, const std::vector<std::string>& codes) {
   if (account.empty()) return;
   std::string value = JoinWatchlist(codes);
-  if (value.empty()) {
-    AccessRegistry(kRootKey, kWatchlistKey, account, "", REG_MODE_DELETE, value);
-    return;
-  }
-  AccessRegistry(kRootKey, kWatchlistKey, account, "", REG_MODE_WRITE, value);
+  AccessSetting(ListOf(account), value.empty() ? REG_MODE_DELETE : REG_MODE_WRITE, value);
 }
 
 }  // namespace vxo::mainfrm

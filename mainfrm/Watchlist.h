@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/Functions.h"
+
 namespace vxo::mainfrm {
 
-inline constexpr const char* kWatchlistKey = "\\Software\\Vexo\\Velmora\\Watchlist";
+using vxo::kWatchlistKey;
 inline constexpr std::size_t kWatchlistMost = 30;
 
 // A code as the quote service answers it: 1 to 16 ASCII letters, digits

@@ -249,3 +249,27 @@ TEST_F(AccessRegistryTest, BrowserEmulationAndStartWithSystem) {
   EXPECT_EQ(ErrorOf([&] { WriteSetting(name, "DWORD:1", kCurrentUser, vxo::kRunKey); }),
             "Failed to set data for '" + name + "'");
 }
+
+TEST_F(AccessRegistryTest, SettingsAreKeptWhereTheirRowSays) {
+  namespace settings = vxo::settings;
+  struct Case {
+    const vxo::Setting& setting;
+    const char* missing;
+  } cases[] = {
+      {settings::kTop, "1"},          {settings::kLeft, "150"},       {settings::kWidth, "400"},
+      {settings::kNewMsgNotify, "1"}, {settings::kReplyMsgId, "0"},   {settings::kUserName, ""},
+      {settings::kProxyHost, ""},     {settings::kPassword, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vxo::ReadSetting(c.setting), c.missing) << c.setting.name;
+    vxo::WriteSetting(c.setting, "42");
+    EXPECT_EQ(vxo::ReadSetting(c.setting), "42") << c.setting.name;
+    std::optional<reg::RegValue> stored = Stored(c.setting.name, c.setting.key);
+    ASSERT_TRUE(stored) << c.setting.name;
+    // A protected value never stands in the hive as its text.
+    EXPECT_EQ(stored->IsText() && stored->data == "42", c.setting.place == vxo::SettingPlace::kHive)
+        << c.setting.name;
+    vxo::RemoveSetting(c.setting);
+    EXPECT_EQ(vxo::ReadSetting(c.setting), c.missing) << c.setting.name;
+  }
+}

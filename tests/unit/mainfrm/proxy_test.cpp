@@ -10,7 +10,7 @@
 
 using vxo::mainfrm::IsValidProxyHost;
 using vxo::mainfrm::IsValidProxyPort;
-using vxo::mainfrm::kProxyKey;
+using vxo::kProxyKey;
 using vxo::mainfrm::ProxySetting;
 using vxo::testing::FakeBar;
 using vxo::testing::FakeWindow;
