@@ -7,12 +7,9 @@ const { run, newPage, commands, calls, waitFor, assert, eq } = require('./suppor
 
 const cases = [];
 const test = (name, fn) => cases.push([name, fn]);
-const T0 = new Date('2026-03-26T10:00:00+08:00');
+const mainpage = require('./support/mainpage');
 
-function post(id, screen, text) {
-  return { id: String(id), text, created_at: '2026-03-26 01:58:30', source: '蓝桥阅栏', favorited: 'false',
-    user: { id: '9' + id, name: 'u' + id, screen_name: screen, location: '上海' } };
-}
+const post = (id, screen, text) => mainpage.post(id, text, { screen_name: screen });
 
 // The third post is wider than the line, so it moves sideways; the second
 // is written by an attacker.
@@ -21,15 +18,9 @@ const POSTS = [post(3, 'alice', '早上好 http://example.org/a'), post(2, '<b>m
 
 // A signed-in bar with the clock paused, its view answered with POSTS.
 async function bar(env) {
-  const page = await newPage(env, { emulate: false }, { width: 800, height: 300 });
-  await page.route('**/api/**', (r) => r.fulfill({ status: 200, contentType: 'application/json; charset=utf-8',
-    body: /friends_timeline/.test(r.request().url()) && !/since_id/.test(r.request().url()) ? JSON.stringify(POSTS) : '[]' }));
-  await page.route('**/qanvelmora/ver.zip**', (r) => r.fulfill({ status: 404, body: '' }));
-  await page.clock.install({ time: T0 });
-  await page.clock.pauseAt(new Date(T0.getTime() + 1000));
-  await page.goto(env.bundle + 'mainindex.html');
-  await page.clock.runFor(100);
-  await page.evaluate(() => App_SetUserInfo(JSON.stringify({ id: '101', name: 'demo' }), 'demo', 'pw', '5', '6', '7'));
+  const page = await mainpage.mainPage(env, { route: (p) => p.route('**/api/**', (r) => r.fulfill({ status: 200, contentType: 'application/json; charset=utf-8',
+    body: /friends_timeline/.test(r.request().url()) && !/since_id/.test(r.request().url()) ? JSON.stringify(POSTS) : '[]' })) });
+  await mainpage.signIn(page, { ids: ['5', '6', '7'] });
   await waitFor(async () => { await page.clock.runFor(50); return page.evaluate(() => document.querySelectorAll('#ScrollList .scrollitem').length === 3); }, 'the posts');
   return page;
 }

@@ -8,8 +8,7 @@
 //   node bundle-text.test.js --fix    rewrite the text files in that form
 const fs = require('fs');
 const path = require('path');
-
-const PAGES = path.resolve(__dirname, '..', '..', '..', 'pages');
+const { PAGES_DIR: PAGES, everyPage } = require('./support/pages');
 const TEXT = new Set(['.html', '.js', '.css']);
 const BOM = Buffer.from([0xef, 0xbb, 0xbf]);
 
@@ -50,9 +49,17 @@ const PAGE_SCRIPTS = {
   'WBDialgos.html': ['xmlhttpurl.js', 'fun.js'],
   'friends.html': ['xmlhttpurl.js', 'fun.js'],
   'stocks.html': ['soapclient.js', 'xmlhttpurl.js', 'fun.js'],
+  'proxy.html': ['fun.js'],
 };
-const BODY_CLASS = { 'login.html': 'loginface', 'WBDialgos.html': 'wbdlgsbody', 'friends.html': 'frienddlg', 'stocks.html': 'stockpage' };
-for (const [page, scripts] of Object.entries(PAGE_SCRIPTS)) {
+const BODY_CLASS = { 'login.html': 'loginface', 'WBDialgos.html': 'wbdlgsbody', 'friends.html': 'frienddlg', 'stocks.html': 'stockpage',
+  'proxy.html': 'loginface' };
+let PAGE_LIST = [];
+try {
+  PAGE_LIST = everyPage(PAGE_SCRIPTS, 'the scripts each page loads');
+} catch (e) {
+  problems.push(e.message);
+}
+for (const [page, scripts] of PAGE_LIST) {
   const f = path.join(PAGES, page);
   if (!fs.existsSync(f)) { problems.push(`${page}: missing`); continue; }
   const t = fs.readFileSync(f, 'utf8').replace(/^\uFEFF/, '');
@@ -82,7 +89,7 @@ for (const m of css.matchAll(/url\(([^)]+)\)/g)) {
   const p = path.join(PAGES, 'style', 'default', m[1].replace(/["']/g, ''));
   if (!fs.existsSync(p)) problems.push(`style.css: ${m[1]} missing`);
 }
-for (const page of Object.keys(PAGE_SCRIPTS)) {
+for (const [page] of PAGE_LIST) {
   const t = fs.readFileSync(path.join(PAGES, page), 'utf8');
   for (const m of t.matchAll(/src="((?:img|style|fp)\/[^"]+)"/g))
     if (!fs.existsSync(path.join(PAGES, m[1]))) problems.push(`${page}: ${m[1]} missing`);
@@ -131,7 +138,7 @@ for (const one of Object.keys(SIZES).filter((r) => r !== 'img/blank.gif')) {
   if (JSON.stringify(got) !== JSON.stringify(want)) problems.push(`${rel}: ${got} instead of ${want}`);
   if (MOVING.includes(one) && gifFrames(f) !== gifFrames(path.join(PAGES, one))) problems.push(`${rel}: not as animated as ${one}`);
 }
-for (const page of Object.keys(PAGE_SCRIPTS).concat(['fun.js'])) {
+for (const page of PAGE_LIST.map(([p]) => p).concat(['fun.js'])) {
   const t = fs.readFileSync(path.join(PAGES, page), 'utf8');
   for (const m of t.matchAll(/srcset="((?:img|style|fp)\/[^" ]+) 2x"/g))
     if (!fs.existsSync(path.join(PAGES, m[1]))) problems.push(`${page}: ${m[1]} missing`);

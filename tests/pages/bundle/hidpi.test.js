@@ -6,6 +6,7 @@
 const fs = require('fs');
 const path = require('path');
 const { run, newPage, waitFor, assert, eq, argValue, tempDir } = require('./support/env');
+const { everyPage } = require('./support/pages');
 
 const OUT = argValue('--out') || tempDir('velmora-hidpi-');
 const cases = [];
@@ -73,14 +74,16 @@ test('at scale 2 the login window takes its pictures with twice the pixels', asy
 const FACES = Array.from({ length: 36 }, (_, i) => `${i + 1}@2x.gif`);
 const POST = { id: '1', created_at: '2026-03-26 01:58:30', source: '蓝桥阅栏', favorited: 'false',
   text: '今天大盘高开低走，[b]银行板块[/b]领涨', user: { id: '9', name: 'lina', screen_name: '李娜', description: '一句话的简介', profile_image_url: '' } };
-const SECONDARY = [
-  ['login', 'login.html', { width: 245, height: 298 }, async (page) => {
+const SECONDARY = everyPage({
+  'mainindex.html': null,  // the bar: the tests above
+  'login.html': ['login', 'login.html', { width: 245, height: 298 }, async (page) => {
     // the checking box, then the fields again for the screenshot
     await page.evaluate(() => ShowProgress(true));
     await waitFor(() => page.evaluate(() => document.querySelector('#Loginprogressing img').complete), 'the progress picture');
     await page.evaluate(() => ShowProgress(false));
   }, ['loginBG@2x.png', 'LoginBtn@2x.png', 'username@2x.png', 'password@2x.png', 'MiniBtns@2x.png', 'progress@2x.gif']],
-  ['dialog', 'WBDialgos.html?t=#&pageindex=1', { width: 403, height: 200 }, async (page) => {
+  'proxy.html': ['proxy', 'proxy.html', { width: 245, height: 298 }, async () => {}, ['loginBG@2x.png']],
+  'WBDialgos.html': ['dialog', 'WBDialgos.html?t=#&pageindex=1', { width: 403, height: 200 }, async (page) => {
     await page.evaluate((r) => { SetInfoJSON(JSON2Str(r)); SetDlgContext('1'); ShowBlock('sendprivatemsgbtn', true); }, POST);
     // the waiting overlay, then the faces over the input
     await page.evaluate(() => ShowWaiting());
@@ -88,15 +91,15 @@ const SECONDARY = [
     await page.evaluate(() => { DeleteWaiting(); ShowFaces(); });
   }, ['UserPhotoFrame@2x.png', 'head@2x.png', 'TextFrame@2x.png', 'twbtns@2x.png', 'UserOper@2x.png', 'SendBtn@2x.png',
     'bg@2x.png', 'MiniBtns@2x.png', 'busy@2x.gif'].concat(FACES)],
-  ['friends', 'friends.html', { width: 250, height: 400 }, async (page) => {
+  'friends.html': ['friends', 'friends.html', { width: 250, height: 400 }, async (page) => {
     await page.evaluate(() => App_SetCommand('m_StrCurrentUserName = "demo"; m_StrCurrentPassword = "demo"; m_Mylocation = "上海"; GetMsgs(true);'));
     await waitFor(() => page.evaluate(() => !m_bIsGetingdata && !document.getElementById('WaitingDiv')
       && document.querySelectorAll('#FollowersListUL > li').length > 0), 'the friends lists');
     await page.click('#FriendsListULTitle');
     await page.hover('#FriendsListUL > li');
   }, ['ListGroupBG@2x.png', 'ListGroupEC@2x.png', 'UserPhotoFrame@2x.png', 'TextFrame@2x.png', 'UserOper@2x.png', 'busy@2x.gif']],
-  ['stocks', 'stocks.html', { width: 740, height: 490 }, async () => {}, ['ComboxBtn@2x.png', 'loading@2x.gif']],
-];
+  'stocks.html': ['stocks', 'stocks.html', { width: 740, height: 490 }, async () => {}, ['ComboxBtn@2x.png', 'loading@2x.gif']],
+}, 'the secondary windows at scale 2').map(([, c]) => c);
 
 // the bundle's pictures the page asked for (the portal's photos and charts
 // aside), from the requests: the resource timing list misses some of them

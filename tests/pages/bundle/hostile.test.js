@@ -4,6 +4,7 @@
 // card show them: every element and attribute is checked against what the
 // conversion may make, every gesture is fired, and nothing of theirs runs.
 const { run, newPage, calls, waitFor, assert, eq } = require('./support/env');
+const mainpage = require('./support/mainpage');
 
 const cases = [];
 const test = (name, fn) => cases.push([name, fn]);
@@ -122,10 +123,7 @@ async function armed(page) {
   });
 }
 
-function post(id, screen, text) {
-  return { id: String(id), text, created_at: '2026-03-26 01:58:30', source: '蓝桥阅栏', favorited: 'false',
-    user: { id: '9' + id, name: 'u' + id, screen_name: screen, location: '上海' } };
-}
+const post = (id, screen, text) => mainpage.post(id, text, { screen_name: screen });
 
 test('the bar: hostile posts and names make only allowed markup, and no gesture runs anything of theirs', async (env) => {
   const page = await newPage(env, { emulate: false }, { width: 1200, height: 300 });
@@ -135,7 +133,7 @@ test('the bar: hostile posts and names make only allowed markup, and no gesture 
     r.fulfill({ status: 200, contentType: 'application/json; charset=utf-8', body: JSON.stringify(list) }));
   await page.route('**/qanvelmora/ver.zip**', (r) => r.fulfill({ status: 404, body: '' }));
   await page.goto(env.bundle + 'mainindex.html');
-  await page.evaluate(() => App_SetUserInfo(JSON.stringify({ id: '1', name: 'demo' }), 'demo', 'pw', '0', '0', '0'));
+  await mainpage.signIn(page, { record: JSON.stringify({ id: '1', name: 'demo' }) });
   await waitFor(() => page.evaluate((n) => document.querySelectorAll('#ScrollList .scrollitem').length === n, HOSTILE.length), 'the list');
   const before = (await calls(page)).length;
 

@@ -2,15 +2,13 @@
 // The main reader page: load, sign-in, fetching and rebuilding, and the
 // scrolling line driven with Playwright's clock control.
 const { run, newPage, calls, commands, waitFor, assert, eq } = require('./support/env');
+const mainpage = require('./support/mainpage');
 
 const cases = [];
 const test = (name, fn) => cases.push([name, fn]);
-const T0 = new Date('2026-03-26T10:00:00+08:00');
+const T0 = mainpage.T0;
 
-function post(id, name, screen, text) {
-  return { id: String(id), text, created_at: '2026-03-26 01:58:30', source: '蓝桥阅栏', favorited: 'false',
-    user: { id: '9' + id, name, screen_name: screen, location: '上海' } };
-}
+const post = (id, name, screen, text) => mainpage.post(id, text, { name, screen_name: screen });
 
 const VIEW_PATHS = { 1: 'statuses/friends_timeline.json', 2: 'statuses/public_timeline.json', 3: 'statuses/replies.json', 4: 'direct_messages.json' };
 
@@ -18,27 +16,24 @@ const VIEW_PATHS = { 1: 'statuses/friends_timeline.json', 2: 'statuses/public_ti
 // `answers` (view -> [status, body] or a function giving it).
 async function mainPage(env, opts) {
   opts = opts || {};
-  const page = await newPage(env, { emulate: false }, opts.viewport || { width: 800, height: 300 });
-  page.requests = [];
-  page.answers = opts.answers || {};
-  page.hold = {};
-  for (const v of [1, 2, 3, 4]) {
-    await page.route(`**/api/${VIEW_PATHS[v]}**`, async (route) => {
-      // the new-message checks (since_id) are not the view's requests
-      if (/[?&]since_id=/.test(route.request().url())) return route.fulfill({ status: 200, contentType: 'application/json', body: '[]' });
-      page.requests.push([v, route.request().url()]);
-      if (page.hold[v]) await page.hold[v];
-      let a = page.answers[v];
-      if (typeof a === 'function') a = a();
-      if (!a) return route.continue();
-      await route.fulfill({ status: a[0], contentType: 'application/json; charset=utf-8', body: typeof a[1] === 'string' ? a[1] : JSON.stringify(a[1]) });
-    });
-  }
-  await page.route('**/qanvelmora/ver.zip**', (r) => (opts.version ? opts.version(r) : r.fulfill({ status: 404, body: '' })));
-  await page.clock.install({ time: T0 });
-  await page.clock.pauseAt(new Date(T0.getTime() + 1000));
-  await page.goto(env.bundle + 'mainindex.html');
-  await page.clock.runFor(100);     // the load's 50 ms timer
+  const answerViews = async (page) => {
+    page.requests = [];
+    page.answers = opts.answers || {};
+    page.hold = {};
+    for (const v of [1, 2, 3, 4]) {
+      await page.route(`**/api/${VIEW_PATHS[v]}**`, async (route) => {
+        // the new-message checks (since_id) are not the view's requests
+        if (/[?&]since_id=/.test(route.request().url())) return route.fulfill({ status: 200, contentType: 'application/json', body: '[]' });
+        page.requests.push([v, route.request().url()]);
+        if (page.hold[v]) await page.hold[v];
+        let a = page.answers[v];
+        if (typeof a === 'function') a = a();
+        if (!a) return route.continue();
+        await route.fulfill({ status: a[0], contentType: 'application/json; charset=utf-8', body: typeof a[1] === 'string' ? a[1] : JSON.stringify(a[1]) });
+      });
+    }
+  };
+  const page = await mainpage.mainPage(env, { viewport: opts.viewport, route: answerViews, version: opts.version });
   // records every transform the scroll line takes (MutationObserver keeps
   // old values; a value's successor is the next record's old value)
   await page.evaluate(() => {
@@ -67,7 +62,9 @@ async function mainPage(env, opts) {
 
 async function signIn(page, user, record) {
   const n = page.requests.length;
-  await page.evaluate(([u, r]) => App_SetUserInfo(r, u, 'secret"pw', '5', '6', '7'), [user || 'demo', record || JSON.stringify({ id: '101', name: user || 'demo', location: ' 上海 ' })]);
+  user = user || 'demo';
+  await mainpage.signIn(page, { user, password: 'secret"pw', ids: ['5', '6', '7'],
+    record: record || JSON.stringify({ id: '101', name: user, location: ' 上海 ' }) });
   await waitFor(() => page.requests.length > n, 'the timeline request');
 }
 

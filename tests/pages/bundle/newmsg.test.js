@@ -2,51 +2,44 @@
 // The main page's new-message checks: at each refresh, replies and private
 // messages newer than the last-seen identifiers, announced once to the host
 // (command 107) with the identifiers saved (event 202).
-const { run, newPage, calls, commands, waitFor, assert, eq } = require('./support/env');
+const { run, calls, commands, waitFor, assert, eq } = require('./support/env');
+const mainpage = require('./support/mainpage');
 
 const cases = [];
 const test = (name, fn) => cases.push([name, fn]);
-const T0 = new Date('2026-03-26T10:00:00+08:00');
 
-function post(id, name, screen, text) {
-  return { id: String(id), text, created_at: '2026-03-26 01:58:30', source: 'web', favorited: 'false',
-    user: { id: '9' + id, name, screen_name: screen } };
-}
+const post = (id, name, screen, text) =>
+  mainpage.post(id, text, { name, screen_name: screen, location: undefined }, { source: 'web' });
 function pm(id, name, screen, text) {
   return { id: String(id), text, created_at: 'Fri Mar 26 02:03:20 +0000 2026', sender: { id: '8' + id, name, screen_name: screen } };
 }
 
 // A main page with the clock paused; the timeline answers [], the checks
 // answer from page.replies / page.pms and are recorded in page.checks.
-async function mainPage(env) {
-  const page = await newPage(env, { emulate: false }, { width: 800, height: 300 });
-  page.checks = [];
-  page.replies = [];
-  page.pms = [];
-  page.views = 0;
+function mainPage(env) {
   const answer = (route, body) => route.fulfill({ status: 200, contentType: 'application/json; charset=utf-8', body: JSON.stringify(body) });
-  await page.route('**/api/**', (route) => {
-    const url = route.request().url();
-    const since = /[?&]since_id=(\d+)/.exec(url);
-    if (!since) {
-      page.views++;
-      return answer(route, []);
-    }
-    const kind = /replies\.json/.test(url) ? 'replies' : 'pms';
-    page.checks.push([kind, Number(since[1])]);
-    const list = (kind === 'replies' ? page.replies : page.pms).filter((r) => Number(r.id) > Number(since[1]));
-    return answer(route, list);
-  });
-  await page.route('**/qanvelmora/ver.zip**', (r) => r.fulfill({ status: 404, body: '' }));
-  await page.clock.install({ time: T0 });
-  await page.clock.pauseAt(new Date(T0.getTime() + 1000));
-  await page.goto(env.bundle + 'mainindex.html');
-  await page.clock.runFor(100);
-  return page;
+  return mainpage.mainPage(env, { route: (page) => {
+    page.checks = [];
+    page.replies = [];
+    page.pms = [];
+    page.views = 0;
+    return page.route('**/api/**', (route) => {
+      const url = route.request().url();
+      const since = /[?&]since_id=(\d+)/.exec(url);
+      if (!since) {
+        page.views++;
+        return answer(route, []);
+      }
+      const kind = /replies\.json/.test(url) ? 'replies' : 'pms';
+      page.checks.push([kind, Number(since[1])]);
+      const list = (kind === 'replies' ? page.replies : page.pms).filter((r) => Number(r.id) > Number(since[1]));
+      return answer(route, list);
+    });
+  } });
 }
 
 async function signIn(page, replyId, pmId) {
-  await page.evaluate(([r, p]) => App_SetUserInfo(JSON.stringify({ id: '101', name: 'demo' }), 'demo', 'pw', r, '0', p), [replyId, pmId]);
+  await mainpage.signIn(page, { ids: [replyId, '0', pmId] });
   await waitFor(() => page.checks.length === 2, 'one check of each kind');
 }
 

@@ -10,6 +10,7 @@ const fs = require('fs');
 const path = require('path');
 const { run, newPage, waitFor, assert, eq, argValue, tempDir } = require('./support/env');
 const { differingShare, regionPicture } = require('./support/pixels');
+const { everyPage } = require('./support/pages');
 
 const TOLERANCE = 24;   // of 255: antialiasing and colour rounding stay below
 const CHANGED = 0.05;   // share of the region's pixels
@@ -21,12 +22,15 @@ const cases = [];
 const test = (name, fn) => cases.push([name, fn]);
 
 // the body size each page asks its window for
-const PAGES = [
-  ['login.html', 245, 298],
-  ['friends.html', 250, 400],
-  ['stocks.html', 740, 490],
-  ['WBDialgos.html', 400, 230],
-];
+const SIZES = {
+  'login.html': [245, 298],
+  'proxy.html': [245, 298],
+  'friends.html': [250, 400],
+  'stocks.html': [740, 490],
+  'WBDialgos.html': [400, 230],
+  'mainindex.html': null,  // the bar: the next test, with a post, its menus and the notice
+};
+const PAGES = everyPage(SIZES, 'the window size of each page').map(([file, [w, h]]) => [file, w, h]);
 
 async function checkPictures(page, what) {
   const r = await page.evaluate(async () => {

@@ -108,13 +108,14 @@ class FakeBar : protected vxo::mainfrm::BarWindow,
                 protected vxo::mainfrm::BarDesktop {
  public:
   FakeBar() {
-    // A bundle folder with the pages the commands open (command 108 opens
-    // only files of the bundle).
+    // A bundle folder with the bundle's pages, as the commands open them
+    // (command 108 opens only files of the bundle).
     std::string pattern = (std::filesystem::temp_directory_path() / "vxo-bundle-XXXXXX").string();
     if (::mkdtemp(pattern.data())) {
       core.SetBundleFolder(pattern + "/");
-      for (const char* page : {"login.html", "friends.html", "stocks.html", "WBDialgos.html", "mainindex.html"})
-        std::ofstream(pattern + "/" + page) << "<html></html>";
+      for (const auto& entry : std::filesystem::directory_iterator(VXO_PAGES_DIR))
+        if (entry.path().extension() == ".html")
+          std::ofstream(pattern + "/" + entry.path().filename().string()) << "<html></html>";
     }
     core.SetVersionText("1.0.2.0");
     core.SetSiteAddresses("http://127.0.0.1:8090/", "http://127.0.0.1:8090/qanvelmora/about/");
