@@ -28,8 +28,7 @@ constexpr const char* kNewVersionNotice =
 }  // namespace
 
 bool IsWebAddress(const std::string& address) {
-  std::string lower = address;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = vxo::platform::text::AsciiLower(address);
   for (const char* scheme : {"http://", "https://"}) {
     std::string prefix = scheme;
     if (lower.compare(0, prefix.size(), prefix) == 0 && lower.size() > prefix.size()) return true;
@@ -109,7 +108,7 @@ void MainBarCore::CallWindowPage(const std::string& text) {
 }
 
 void MainBarCore::CancelAutoLogin(const std::string&) {
-  WriteSetting(settings::kAutoLogin, "0");
+  CancelAutoLoginMenuClick();
   MessageBox(Desktop().ForegroundWindowHandle(), "已经取消自动登录。", "设置", MB_OK | MB_ICONINFORMATION);
 }
 

@@ -37,8 +37,7 @@ std::int32_t LowSigned16(LONG value) { return static_cast<std::int16_t>(LOWORD(s
 bool IsDesktopHandlerAddress(const std::string& address) {
   std::size_t colon = address.find(':');
   if (colon == std::string::npos) return false;
-  std::string scheme = address.substr(0, colon);
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string scheme = vxo::platform::text::AsciiLower(address.substr(0, colon));
   return scheme == "mailto" || scheme == "news" || scheme == "tel";
 }
 

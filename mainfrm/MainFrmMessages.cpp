@@ -1,5 +1,5 @@
-// Window messages of the bar, key routing, the tray icon's flashing, bringing
-// the bar back, and the tray menu.
+// Window messages of the bar, key routing, the tray icon's flashing and
+// bringing the bar back. (The tray menu: MainFrmTrayMenu.cpp.)
 #include <string>
 
 #include "app/Functions.h"
@@ -116,36 +116,5 @@ void MainBarCore::ShowAtStart() {
     Bar().ShowInFront();
   }
 }
-
-void MainBarCore::SystemStartPopMenuClick() {
-  Menu().SetStartChecked(!Menu().StartChecked());
-  std::string value;
-  AccessRegistry(kRootKey, kRunKey, ExecutableFileName(), "", REG_MODE_DELETE, value);
-  if (Menu().StartChecked()) {
-    value = ExecutablePath();
-    AccessRegistry(kRootKey, kRunKey, ExecutableFileName(), "", REG_MODE_WRITE, value);
-  }
-}
-
-bool NewMessageNotificationsOn() { return ReadSetting(settings::kNewMsgNotify) != "0"; }
-
-void MainBarCore::NewMsgNotifyMenuClick() {
-  std::string value = NewMessageNotificationsOn() ? "0" : "1";
-  WriteSetting(settings::kNewMsgNotify, value);
-  Menu().SetNotifyChecked(value == "1");
-}
-
-void MainBarCore::CancelAutoLoginMenuClick() {
-  WriteSetting(settings::kAutoLogin, "0");
-}
-
-void MainBarCore::HelpPopMenuClick() {
-  std::string address = FProductSite + "qanvelmora/help/";
-  ShellExecute(nullptr, "", address.c_str(), nullptr, "", 5 /*SW_SHOW*/);
-}
-
-void MainBarCore::AboutPopMenuClick() { ShellExecute(nullptr, "", FAboutAddress.c_str(), nullptr, "", 5 /*SW_SHOW*/); }
-
-void MainBarCore::ExitPopMenuClick() { Bar().Close(); }
 
 }  // namespace vxo::mainfrm

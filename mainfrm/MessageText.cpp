@@ -22,11 +22,6 @@ bool IsFormatCode(const std::string& name) {
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // A bracket code at `pos`: "[" ["/"] name ["=" value] "]". Its length, or 0.
 std::size_t CodeAt(const std::string& text, std::size_t pos, bool* closing, std::string* name, std::string* value) {
   if (text[pos] != '[') return 0;
@@ -36,7 +31,7 @@ std::size_t CodeAt(const std::string& text, std::size_t pos, bool* closing, std:
   std::size_t start = i;
   while (i < text.size() && i - start < 12 && std::isalnum(static_cast<unsigned char>(text[i]))) ++i;
   if (i == start) return 0;
-  *name = Lower(text.substr(start, i - start));
+  *name = vxo::platform::text::AsciiLower(text.substr(start, i - start));
   value->clear();
   if (i < text.size() && text[i] == '=' && !*closing) {
     std::size_t v = ++i;
@@ -55,7 +50,7 @@ std::size_t CodeAt(const std::string& text, std::size_t pos, bool* closing, std:
 // Skips to just after the closing code "[/name]" (any letter case); npos
 // when there is none.
 std::size_t AfterClosing(const std::string& text, std::size_t from, const std::string& name) {
-  const std::string lower = Lower(text);
+  const std::string lower = vxo::platform::text::AsciiLower(text);
   std::size_t at = lower.find("[/" + name + "]", from);
   return at == std::string::npos ? at : at + name.size() + 3;
 }
@@ -127,7 +122,7 @@ bool IsBlank(char32_t c) {
 std::string PlainMessageText(const std::string& text, std::size_t max_chars) {
   // The service writes line breaks as "<br />" into texts.
   std::string plain = StripCodes(text);
-  for (std::size_t at; (at = Lower(plain).find("<br />")) != std::string::npos;) plain.replace(at, 6, " ");
+  for (std::size_t at; (at = vxo::platform::text::AsciiLower(plain).find("<br />")) != std::string::npos;) plain.replace(at, 6, " ");
   std::vector<char32_t> chars;
   bool blank = true;  // drops leading blanks
   for (char32_t c : Decode(plain)) {
