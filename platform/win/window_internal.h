@@ -1,5 +1,6 @@
 // Inside the window layer: the window records behind handles, shared by
-// window.cpp, loop.cpp, the hot keys and the instance channel. Not for use
+// window_gtk.cpp, window.cpp, loop.cpp, the hot keys and the instance
+// channel. Not for use
 // outside platform/win.
 #pragma once
 
@@ -63,6 +64,32 @@ std::shared_ptr<WindowRecord> NewRecord(WindowKind kind);
 std::shared_ptr<WindowRecord> Find(HWND window);
 // Top-level, utility and remote windows in creation order.
 std::vector<std::shared_ptr<WindowRecord>> TopLevelWindows();
+// Drops the record of a destroyed window: its handle is invalid from now on.
+void Forget(HWND window);
+
+// ---- the GTK side of a window (window_gtk.cpp) ----
+// Marks a widget as the window's, for WindowFromWidget (TaggedHandle).
+void Tag(GtkWidget* widget, HWND window);
+HWND TaggedHandle(GtkWidget* widget);
+// The signals of a top-level window's GtkWindow, or a child's widget, as the
+// window's messages; disconnected (and the mark taken off) when it goes.
+void ConnectTopLevelSignals(GtkWidget* window, HWND handle);
+void ConnectChildSignals(GtkWidget* widget, HWND handle);
+void DisconnectSignals(GtkWidget* widget, HWND handle);
+GtkWindow* AsGtkWindow(const std::shared_ptr<WindowRecord>& r);
+// The top-level window a record belongs to (itself for a top level).
+std::shared_ptr<WindowRecord> TopLevelOf(std::shared_ptr<WindowRecord> r);
+// WM_MOVE and WM_SIZE (and their WM_WINDOWPOSCHANGED) for what changed.
+void SendMoveAndSize(const std::shared_ptr<WindowRecord>& r, bool moved, bool sized);
+// Takes the window manager's word for a pending move or size: now, or after
+// a short while when it does not confirm (ArmReconcile).
+void Reconcile(const std::shared_ptr<WindowRecord>& r);
+void ArmReconcile(const std::shared_ptr<WindowRecord>& r);
+// The taskbar entry and the extended styles on the GtkWindow.
+void ApplyTaskbarHint(const std::shared_ptr<WindowRecord>& r);
+void ApplyExStyle(const std::shared_ptr<WindowRecord>& r, DWORD old);
+// A client area: the GtkLayout the children are placed in.
+GtkWidget* NewClientArea();
 
 // Calls the window's procedure, catching what it throws (the unhandled
 // exception handler shows it) when `catchErrors`.
