@@ -27,33 +27,40 @@ namespace {
 
 using detail::Find;
 
-bool g_initialized = false;
-bool g_displayOk = false;
-DisplaySystem g_system = DisplaySystem::NoDisplay;
-auto& g_unavailable = *new std::string;
-auto& g_pointerFilter = *new std::function<bool(GdkEvent*)>;
-MessageHook g_hook;
-bool g_quit = false;
-int g_exitCode = 0;
-DWORD g_lastMessageTime = 0;
-MousePress g_lastPress;
-
 struct Current {
   DWORD time = 0;
   POINT pt;
   GdkEvent* event = nullptr;
 };
-Current* g_current = nullptr;
 
-// The posted-message queue and the GLib source that drains it.
-std::mutex g_queueLock;
-auto& g_queue = *new std::deque<MSG>;  // outlives static destructors
-GSource* g_queueSource = nullptr;
-std::thread::id g_uiThread;
+// Everything the loop keeps, in one place. Never destroyed: windows go and
+// messages are posted from static destructors at exit.
+struct LoopState {
+  // the desktop (InitializeDesktop)
+  bool initialized = false;
+  bool displayOk = false;
+  DisplaySystem system = DisplaySystem::NoDisplay;
+  std::string unavailable;
+  // input: the filter and the hook, and the message being processed
+  std::function<bool(GdkEvent*)> pointerFilter;
+  MessageHook hook;
+  DWORD lastMessageTime = 0;
+  MousePress lastPress;
+  Current* current = nullptr;
+  // quitting
+  bool quit = false;
+  int exitCode = 0;
+  // the posted-message queue and the GLib source that drains it
+  std::mutex queueLock;
+  std::deque<MSG> queue;
+  GSource* queueSource = nullptr;
+  std::thread::id uiThread;
+};
+LoopState& g_loop = *new LoopState;
 
 bool QueueHasMessages() {
-  std::lock_guard<std::mutex> lock(g_queueLock);
-  return !g_queue.empty();
+  std::lock_guard<std::mutex> lock(g_loop.queueLock);
+  return !g_loop.queue.empty();
 }
 
 gboolean QueuePrepare(GSource*, gint* timeout) {
@@ -64,9 +71,9 @@ gboolean QueueCheck(GSource*) { return QueueHasMessages(); }
 
 // Runs one message through the hook; true when the hook swallowed it.
 bool RunHook(MSG& message) {
-  g_lastMessageTime = message.time;
-  if (!g_hook) return false;
-  MessageHook hook = g_hook;  // the hook may replace itself
+  g_loop.lastMessageTime = message.time;
+  if (!g_loop.hook) return false;
+  MessageHook hook = g_loop.hook;  // the hook may replace itself
   bool handled = false;
   try {
     hook(message, handled);
@@ -79,19 +86,19 @@ bool RunHook(MSG& message) {
 gboolean QueueDispatch(GSource*, GSourceFunc, gpointer) {
   MSG message;
   {
-    std::lock_guard<std::mutex> lock(g_queueLock);
-    if (g_queue.empty()) return G_SOURCE_CONTINUE;
-    message = g_queue.front();
-    g_queue.pop_front();
+    std::lock_guard<std::mutex> lock(g_loop.queueLock);
+    if (g_loop.queue.empty()) return G_SOURCE_CONTINUE;
+    message = g_loop.queue.front();
+    g_loop.queue.pop_front();
   }
   Current current{message.time, message.pt, nullptr};
-  Current* saved = g_current;
-  g_current = &current;
+  Current* saved = g_loop.current;
+  g_loop.current = &current;
   // Keys typed after a hot key wait for what it opens.
   const bool hotKeyHold = message.message == WM_HOTKEY && detail::TakeHotKeyHold();
   if (!RunHook(message) && message.hwnd) SendMessage(message.hwnd, message.message, message.wParam, message.lParam);
   if (hotKeyHold) detail::EndKeyHold();
-  g_current = saved;
+  g_loop.current = saved;
   return G_SOURCE_CONTINUE;
 }
 
@@ -100,19 +107,19 @@ GSourceFuncs g_queueFuncs = {QueuePrepare, QueueCheck, QueueDispatch, nullptr, n
 void EnsureQueueSource() {
   static std::once_flag once;
   std::call_once(once, [] {
-    g_uiThread = std::this_thread::get_id();
-    g_queueSource = g_source_new(&g_queueFuncs, sizeof(GSource));
+    g_loop.uiThread = std::this_thread::get_id();
+    g_loop.queueSource = g_source_new(&g_queueFuncs, sizeof(GSource));
     // Posted messages are also delivered inside nested loops started by a
     // posted message's own handler.
-    g_source_set_can_recurse(g_queueSource, TRUE);
-    g_source_set_name(g_queueSource, "vxo posted messages");
-    g_source_attach(g_queueSource, nullptr);
+    g_source_set_can_recurse(g_loop.queueSource, TRUE);
+    g_source_set_name(g_loop.queueSource, "vxo posted messages");
+    g_source_attach(g_loop.queueSource, nullptr);
   });
 }
 
 POINT CursorNow() {
   POINT p;
-  if (g_displayOk) detail::PointerPosition(&p);
+  if (g_loop.displayOk) detail::PointerPosition(&p);
   return p;
 }
 
@@ -150,8 +157,8 @@ void HandleKeyEvent(GdkEvent* event) {
   message.pt = CursorNow();
 
   Current current{message.time, message.pt, event};
-  Current* saved = g_current;
-  g_current = &current;
+  Current* saved = g_loop.current;
+  g_loop.current = &current;
   bool pass = false;
   if (!RunHook(message)) {
     if (auto record = Find(target)) {
@@ -165,7 +172,7 @@ void HandleKeyEvent(GdkEvent* event) {
       pass = true;
     }
   }
-  g_current = saved;
+  g_loop.current = saved;
   if (pass) gtk_main_do_event(event);
 }
 
@@ -183,19 +190,19 @@ void OnGdkEvent(GdkEvent* event, gpointer) {
       if (!detail::HoldKeyEvent(event)) HandleKeyEvent(event);
       return;
     case GDK_BUTTON_PRESS:
-      g_lastPress.button = static_cast<int>(event->button.button);
-      g_lastPress.screen = POINT{static_cast<LONG>(event->button.x_root), static_cast<LONG>(event->button.y_root)};
-      g_lastPress.inTopLevel = PointInTopLevel(event->button.window, event->button.x, event->button.y);
-      g_lastPress.time = event->button.time;
+      g_loop.lastPress.button = static_cast<int>(event->button.button);
+      g_loop.lastPress.screen = POINT{static_cast<LONG>(event->button.x_root), static_cast<LONG>(event->button.y_root)};
+      g_loop.lastPress.inTopLevel = PointInTopLevel(event->button.window, event->button.x, event->button.y);
+      g_loop.lastPress.time = event->button.time;
       detail::UpdateButtonState(&event->button);
       break;
     case GDK_BUTTON_RELEASE:
       detail::UpdateButtonState(&event->button);
-      if (g_pointerFilter && g_pointerFilter(event)) return;
+      if (g_loop.pointerFilter && g_loop.pointerFilter(event)) return;
       break;
     case GDK_MOTION_NOTIFY:
     case GDK_LEAVE_NOTIFY:
-      if (g_pointerFilter && g_pointerFilter(event)) return;
+      if (g_loop.pointerFilter && g_loop.pointerFilter(event)) return;
       break;
     case GDK_FOCUS_CHANGE:
       if (event->focus_change.in) detail::ResyncKeyState();
@@ -237,12 +244,12 @@ DisplayChoice ChooseSessionDisplay() {
 }  // namespace
 
 bool InitializeDesktop() {
-  if (g_initialized) return g_displayOk;
-  g_initialized = true;
+  if (g_loop.initialized) return g_loop.displayOk;
+  g_loop.initialized = true;
   EnsureQueueSource();
   const DisplayChoice choice = ChooseSessionDisplay();
   if (choice.system == DisplaySystem::NoDisplay) {
-    g_unavailable = choice.reason;
+    g_loop.unavailable = choice.reason;
     return false;
   }
   if (choice.system == DisplaySystem::X11 && !choice.reason.empty()) {
@@ -256,23 +263,23 @@ bool InitializeDesktop() {
   if (!std::string(Environment("GDK_BACKEND")).empty() && !strstr(Environment("GDK_BACKEND"), backend)) {
     g_unsetenv("GDK_BACKEND");
   }
-  g_displayOk = gtk_init_check(nullptr, nullptr);
-  if (!g_displayOk) {
+  g_loop.displayOk = gtk_init_check(nullptr, nullptr);
+  if (!g_loop.displayOk) {
     const std::string name = choice.system == DisplaySystem::X11 ? Environment("DISPLAY") : Environment("WAYLAND_DISPLAY");
-    g_unavailable = std::string("cannot open the ") + (choice.system == DisplaySystem::X11 ? "X" : "Wayland") +
+    g_loop.unavailable = std::string("cannot open the ") + (choice.system == DisplaySystem::X11 ? "X" : "Wayland") +
                     " display \"" + name + "\"";
     return false;
   }
-  g_system = choice.system;
-  if (g_system == DisplaySystem::WaylandLayerShell) detail::InstallLayerSurfaces();
+  g_loop.system = choice.system;
+  if (g_loop.system == DisplaySystem::WaylandLayerShell) detail::InstallLayerSurfaces();
   gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
   detail::InstallGdkScreen();
   return true;
 }
 
-std::string DesktopUnavailableReason() { return g_unavailable; }
+std::string DesktopUnavailableReason() { return g_loop.unavailable; }
 
-DisplaySystem CurrentDisplaySystem() { return g_system; }
+DisplaySystem CurrentDisplaySystem() { return g_loop.system; }
 
 bool InstallDesktopServices() {
   if (!InitializeDesktop()) return false;
@@ -280,7 +287,7 @@ bool InstallDesktopServices() {
   if (!installed) {
     installed = true;
     detail::InstallGtkMessageBoxes();
-    if (g_system == DisplaySystem::X11) {
+    if (g_loop.system == DisplaySystem::X11) {
       detail::InstallX11HotKeys();
     } else {
       detail::InstallPortalHotKeys();
@@ -289,21 +296,21 @@ bool InstallDesktopServices() {
   return true;
 }
 
-void SetMessageHook(MessageHook hook) { g_hook = std::move(hook); }
+void SetMessageHook(MessageHook hook) { g_loop.hook = std::move(hook); }
 
 namespace detail {
 void ReplayKeyEvent(GdkEvent* event) { HandleKeyEvent(event); }
-void SetPointerEventFilter(std::function<bool(GdkEvent*)> filter) { g_pointerFilter = std::move(filter); }
+void SetPointerEventFilter(std::function<bool(GdkEvent*)> filter) { g_loop.pointerFilter = std::move(filter); }
 }  // namespace detail
 
 int RunMessageLoop() {
   EnsureQueueSource();
-  while (!g_quit) g_main_context_iteration(nullptr, TRUE);
-  g_quit = false;
-  return g_exitCode;
+  while (!g_loop.quit) g_main_context_iteration(nullptr, TRUE);
+  g_loop.quit = false;
+  return g_loop.exitCode;
 }
 
-bool QuitRequested() { return g_quit; }
+bool QuitRequested() { return g_loop.quit; }
 
 void ProcessPendingMessages() {
   EnsureQueueSource();
@@ -328,15 +335,15 @@ bool RunLoopUntil(const std::function<bool()>& done, int timeoutMs) {
   const guint source = timeoutMs >= 0 ? g_timeout_add(static_cast<guint>(timeoutMs), OnWakeup, &expired) : 0;
   bool reached = false;
   // The condition is evaluated once per round (it may have side effects).
-  while (!(reached = done()) && !expired && !g_quit) g_main_context_iteration(nullptr, TRUE);
+  while (!(reached = done()) && !expired && !g_loop.quit) g_main_context_iteration(nullptr, TRUE);
   if (source && !expired) g_source_remove(source);
   return reached;
 }
 
-DWORD CurrentMessageTime() { return g_current ? g_current->time : g_lastMessageTime; }
-POINT CurrentMessagePoint() { return g_current ? g_current->pt : CursorNow(); }
-GdkEvent* CurrentInputEvent() { return g_current ? g_current->event : nullptr; }
-MousePress LastButtonPress() { return g_lastPress; }
+DWORD CurrentMessageTime() { return g_loop.current ? g_loop.current->time : g_loop.lastMessageTime; }
+POINT CurrentMessagePoint() { return g_loop.current ? g_loop.current->pt : CursorNow(); }
+GdkEvent* CurrentInputEvent() { return g_loop.current ? g_loop.current->event : nullptr; }
+MousePress LastButtonPress() { return g_loop.lastPress; }
 void DispatchInputEvent(GdkEvent* event) { OnGdkEvent(event, nullptr); }
 
 }  // namespace vxo::platform
@@ -347,7 +354,7 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   EnsureQueueSource();
   // Handles are only looked at on the UI thread; a message posted from
   // another thread to a handle that is gone is dropped at dispatch.
-  if (window && window != HWND_BROADCAST && std::this_thread::get_id() == g_uiThread) {
+  if (window && window != HWND_BROADCAST && std::this_thread::get_id() == g_loop.uiThread) {
     auto record = detail::Find(window);
     if (!record) return FALSE;
     if (record->kind == detail::WindowKind::Remote) {
@@ -362,8 +369,8 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   posted.lParam = lParam;
   posted.time = GetTickCount();
   {
-    std::lock_guard<std::mutex> lock(g_queueLock);
-    g_queue.push_back(posted);
+    std::lock_guard<std::mutex> lock(g_loop.queueLock);
+    g_loop.queue.push_back(posted);
   }
   g_main_context_wakeup(nullptr);
   return TRUE;
@@ -377,7 +384,7 @@ BOOL WaitMessage() {
 }
 
 void PostQuitMessage(int exitCode) {
-  g_quit = true;
-  g_exitCode = exitCode;
+  g_loop.quit = true;
+  g_loop.exitCode = exitCode;
   g_main_context_wakeup(nullptr);
 }
