@@ -47,10 +47,8 @@ constexpr WPARAM kSizeCommand = 61442;  // SC_SIZE + WMSZ_RIGHT
 constexpr int kNewPostHotKey = 0x6057;
 constexpr int kHotKeyIdOffset = 49151;
 
-// Tray pictures.
-constexpr int kTraySignedIn = 0;
-constexpr int kTrayNotSignedIn = 1;
-constexpr int kTrayNewMessage = 2;
+// The tray pictures, by their index.
+enum : int { kTraySignedIn = 0, kTrayNotSignedIn = 1, kTrayNewMessage = 2 };
 
 // Entries of the key routing table.
 constexpr int kKeyRoutingEntries = 100;
@@ -73,6 +71,10 @@ class MainBarCore final : public VXOLIB::PageEvents {
   MainBarCore& operator=(const MainBarCore&) = delete;
 
   // ---- page command protocol (PageProtocol.h) ----
+  // What handles a command (given its whole text) and a page event.
+  using CommandHandler = void(const std::string& text);
+  using EventHandler = HRESULT(DISPPARAMS* params, UINT* argErr);
+
   // Parses and runs one command text "VXO://code|field|...". Errors of the
   // settings store are shown with the error display and never leave.
   void HandleUrlNavigate(const std::string& text);
@@ -199,33 +201,13 @@ class MainBarCore final : public VXOLIB::PageEvents {
   // The handlers of the page's commands and events: the rows of
   // PageProtocol name them.
   friend struct PageProtocol;
-  void LoginSucceeded(const std::string& text);
-  void FillLoginPage(const std::string& text);
-  void LoginStarted(const std::string& text);
-  void LoginFailed(const std::string& text);
-  void AnnounceNewVersion(const std::string& text);
-  void ShowMainFormCommand(const std::string& text);
-  void NewMessageArrived(const std::string& text);
-  void OpenPageWindow(const std::string& text);
-  void SizeWindow(const std::string& text);
-  void SwitchStartWithSystem(const std::string& text);
-  void CallWindowPage(const std::string& text);
-  void CancelAutoLogin(const std::string& text);
-  void CaptionWindow(const std::string& text);
-  void SwitchNotifications(const std::string& text);
-  void HandleProxyCommand(const std::string& text);
-  void HandleWatchlistCommand(const std::string& text);
-  HRESULT EventValue(DISPPARAMS* params, UINT* argErr);
-  HRESULT EventSizeBar(DISPPARAMS* params, UINT* argErr);
-  HRESULT EventDragBar(DISPPARAMS* params, UINT* argErr);
-  HRESULT EventCommand(DISPPARAMS* params, UINT* argErr);
-  HRESULT EventCloseBar(DISPPARAMS* params, UINT* argErr);
-  HRESULT EventMinimize(DISPPARAMS* params, UINT* argErr);
-  HRESULT EventStartWithSystem(DISPPARAMS* params, UINT* argErr);
-  HRESULT EventSaveValue(DISPPARAMS* params, UINT* argErr);
-  HRESULT EventSizeFromRightEdge(DISPPARAMS* params, UINT* argErr);
-  HRESULT EventKeepText(DISPPARAMS* params, UINT* argErr);
-  HRESULT EventGiveBackText(DISPPARAMS* params, UINT* argErr);
+  CommandHandler LoginSucceeded, FillLoginPage, LoginStarted, LoginFailed, AnnounceNewVersion,
+      ShowMainFormCommand, NewMessageArrived, OpenPageWindow, SizeWindow, SwitchStartWithSystem,
+      CallWindowPage, CancelAutoLogin, CaptionWindow, SwitchNotifications, HandleProxyCommand,
+      HandleWatchlistCommand;
+  EventHandler EventIgnored, EventValue, EventSizeBar, EventDragBar, EventCommand, EventCloseBar,
+      EventMinimize, EventStartWithSystem, EventSaveValue, EventSizeFromRightEdge, EventKeepText,
+      EventGiveBackText;
 
   SecondaryWindow*& SelectWindow(const std::string& type);
   void ReportStartWithSystem();

@@ -70,9 +70,9 @@ HRESULT MainBarCore::HandleHtmlCustomEvent(DISPPARAMS* params, UINT* argErr) {
   HRESULT hr = first.Fetch(params, 0, VT_I4, argErr);
   if (FAILED(hr)) return hr;
   int code = LowSigned16(first.Int());
-  // Codes without a row, or whose row has nothing to do: nothing to do.
+  // Codes without a row: nothing to do.
   const PageEvent* row = PageProtocol::FindEvent(code);
-  if (!row || !row->run) return S_OK;
+  if (!row) return S_OK;
   // Nothing may pass into the browser control: a settings error is shown
   // here, and anything else too.
   try {
@@ -86,6 +86,8 @@ HRESULT MainBarCore::HandleHtmlCustomEvent(DISPPARAMS* params, UINT* argErr) {
   }
   return S_OK;
 }
+
+HRESULT MainBarCore::EventIgnored(DISPPARAMS*, UINT*) { return S_OK; }
 
 HRESULT MainBarCore::EventValue(DISPPARAMS* params, UINT* argErr) {
   Argument value;

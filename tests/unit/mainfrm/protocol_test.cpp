@@ -2,25 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include "mainfrm/PageProtocol.h"
+#include "support/files.h"
 
 using vxo::mainfrm::PageProtocol;
+using vxo::testing::ReadText;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // NAME: code pairs of `var LIST = { ... };` in fun.js.
 std::map<std::string, int> PageNames(const std::string& script, const std::string& list) {
@@ -44,7 +37,7 @@ std::map<std::string, int> HostNames(const Rows& rows) {
 
 }  // namespace
 
-TEST(PageProtocol, RowsHaveOneCodeEachAMeaningAndACommandHandler) {
+TEST(PageProtocol, RowsHaveOneCodeEachAMeaningAndAHandler) {
   std::set<int> codes;
   for (const auto& row : PageProtocol::kCommands) {
     EXPECT_TRUE(codes.insert(row.code).second) << row.code;
@@ -55,6 +48,7 @@ TEST(PageProtocol, RowsHaveOneCodeEachAMeaningAndACommandHandler) {
   codes.clear();
   for (const auto& row : PageProtocol::kEvents) {
     EXPECT_TRUE(codes.insert(row.code).second) << row.code;
+    EXPECT_NE(row.run, nullptr) << row.code;
     EXPECT_NE(std::string(row.meaning), "") << row.code;
     EXPECT_EQ(PageProtocol::FindEvent(row.code), &row);
   }
