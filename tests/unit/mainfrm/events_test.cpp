@@ -7,10 +7,12 @@
 #include "app/Functions.h"
 #include "platform/win/registry/registry.h"
 #include "support/recording_msgbox.h"
+#include "support/settings_values.h"
 #include "unit/mainfrm/fake_bar.h"
 #include "unit/registry/settings_env.h"
 
 using vxo::testing::FakeBar;
+using vxo::testing::ReadSetting;
 using vxo::testing::RecordingMessageBox;
 namespace fs = std::filesystem;
 
@@ -51,12 +53,6 @@ class EventTest : public vxo::testing::SettingsTest {
   FakeBar bar;
   RecordingMessageBox boxes;
 };
-
-std::string ReadSetting(const std::string& name) {
-  std::string v;
-  AccessRegistry("HKEY_CURRENT_USER", "\\Software\\Vexo\\Velmora", name, "<none>", REG_MODE_READ, v);
-  return v;
-}
 
 }  // namespace
 

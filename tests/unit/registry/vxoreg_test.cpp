@@ -7,6 +7,7 @@
 
 #include "app/Functions.h"
 #include "platform/win/registry/registry.h"
+#include "support/settings_values.h"
 #include "unit/registry/settings_env.h"
 
 namespace reg = vxo::platform::registry;
@@ -54,11 +55,7 @@ class VxoregTest : public vxo::testing::SettingsTest {
     return outcome;
   }
 
-  std::string Text(const std::string& name) {
-    std::string value;
-    AccessRegistry("HKEY_CURRENT_USER", "\\Software\\Vexo\\Velmora", name, "<default>", REG_MODE_READ, value);
-    return value;
-  }
+  std::string Text(const std::string& name) { return vxo::testing::ReadSetting(name, "<default>"); }
 };
 
 }  // namespace
