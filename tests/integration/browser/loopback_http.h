@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "integration/browser/loopback_listen.h"
+
 namespace vxo::testing {
 
 struct HttpRequest {
@@ -35,13 +37,7 @@ class LoopbackHttp {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
     setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 16) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port_ = ntohs(a.sin_port);
+    port_ = ListenOnLoopback(fd_, 16);
     thread_ = std::thread([this] { Serve(); });
   }
   ~LoopbackHttp() {

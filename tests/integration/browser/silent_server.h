@@ -8,19 +8,15 @@
 
 #include <string>
 
+#include "integration/browser/loopback_listen.h"
+
 namespace vxo::testing {
 
 class SilentServer {
  public:
   SilentServer() {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 8) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port_ = ntohs(a.sin_port);
+    port_ = ListenOnLoopback(fd_, 8);
   }
   ~SilentServer() {
     if (fd_ >= 0) close(fd_);

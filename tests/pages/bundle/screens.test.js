@@ -95,16 +95,22 @@ function popupsShown(page) {
     .map((f) => ({ box: [f.offsetLeft, f.offsetTop, f.offsetWidth, f.offsetHeight], text: f.contentDocument.body.innerText })));
 }
 
+// A sprite button under the pointer: its hover picture (`position` of the
+// sprite) and its region's pixels changed from before; then a screenshot.
+async function hovered(env, page, selector, position, what, shot) {
+  const normal = await regionPicture(page, selector);
+  await page.hover(selector);
+  eq(await page.evaluate((s) => getComputedStyle(document.querySelector(s)).backgroundPosition, selector), position,
+    `the ${what} button shows its hover picture`);
+  await changed(env, page, selector, normal, `the ${what} button under the pointer`);
+  await page.screenshot({ path: path.join(OUT, shot) });
+}
+
 test('login states and the bar: normal, hover, checking; the bar with a post, its menus and the notice', async (env) => {
   let page = await newPage(env, { emulate: false }, { width: 245, height: 298 });
   await page.goto(env.bundle + 'login.html');
   await page.waitForLoadState('networkidle');
-  const normal = await regionPicture(page, '#LonginBtn');
-  await page.hover('#LonginBtn');
-  eq(await page.evaluate(() => getComputedStyle(document.getElementById('LonginBtn')).backgroundPosition), '0px -30px',
-    'the login button shows its hover picture');
-  await changed(env, page, '#LonginBtn', normal, 'the login button under the pointer');
-  await page.screenshot({ path: path.join(OUT, 'login-hover.png') });
+  await hovered(env, page, '#LonginBtn', '0px -30px', 'login', 'login-hover.png');
   await page.evaluate(() => ShowProgress(true));
   eq(await page.evaluate(() => ['Loginprogressing', 'LonginBtn'].map((id) => getComputedStyle(document.getElementById(id)).display)),
     ['block', 'none'], 'checking: the progress instead of the button');
@@ -127,12 +133,7 @@ test('login states and the bar: normal, hover, checking; the bar with a post, it
   const shown = await page.evaluate(() => document.getElementById('ScrollArea').getAttribute('aria-label') || '');
   assert(/^李娜：今天大盘高开低走/.test(shown), 'the bar shows the newest post: ' + shown);
   await page.screenshot({ path: path.join(OUT, 'mainindex.png') });
-  const next = await regionPicture(page, '#NextBtn');
-  await page.hover('#NextBtn');
-  eq(await page.evaluate(() => getComputedStyle(document.getElementById('NextBtn')).backgroundPosition), '-21px 0px',
-    'the next button shows its hover picture');
-  await changed(env, page, '#NextBtn', next, 'the next button under the pointer');
-  await page.screenshot({ path: path.join(OUT, 'mainindex-hover.png') });
+  await hovered(env, page, '#NextBtn', '-21px 0px', 'next', 'mainindex-hover.png');
   await page.setViewportSize({ width: 600, height: 200 });
   // the menus open over what the page showed there
   const under = 'body';

@@ -132,16 +132,10 @@ class DraftsTest : public vxo::testing::SettingsTest {
  protected:
   void SetUp() override {
     SettingsTest::SetUp();
-    folder = fs::temp_directory_path() / ("vxo-drafts-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
+    // Inside the fixture's folder, which goes with it.
+    folder = root_ / "drafts";
     state = folder / "state" / "vexo" / "velmora";
     file = state / "drafts.json";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    SettingsTest::TearDown();
   }
   // A bar as started: signed in, with its folders.
   std::unique_ptr<FakeBar> StartBar(const std::string& account = "demo") {

@@ -47,15 +47,9 @@ class StoreTest : public vxo::testing::SettingsTest {
  protected:
   void SetUp() override {
     SettingsTest::SetUp();
-    folder = fs::temp_directory_path() / ("vxo-store-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
+    // Inside the fixture's folder, which goes with it.
+    folder = root_ / "store";
     bar.core.SetCacheFolder((folder / "vexo" / "velmora").string());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    SettingsTest::TearDown();
   }
   fs::path folder;
   FakeBar bar;
