@@ -9,10 +9,11 @@ itself: KWin takes them as a person's input.
 TEXT is lower-case letters, digits and spaces. WAYLAND_DISPLAY is the
 socket (a full path, or a name in XDG_RUNTIME_DIR)."""
 import os
-import socket
 import struct
 import sys
 import time
+
+from wayland_wire import Wire as WaylandWire, wire_string
 
 # evdev key codes
 CODES = {"esc": 1, "bs": 14, "tab": 15, "enter": 28, "ctrl": 29, "shift": 42, "alt": 56, "space": 57, " ": 57, "super": 125}
@@ -23,19 +24,40 @@ LEFT_BUTTON = 0x110
 INTERFACE = "org_kde_kwin_fake_input"
 
 
-class Wire:
+def play(words, key, move, click, code_of=CODES.__getitem__):
+    """Runs the words: key(code, down) for each key's press and release,
+    move(ARG) for move:ARG, click() for click, a pause for wait:MS. Gives
+    back the first word it does not know (None when it knew them all)."""
+    for word in words:
+        kind, _, arg = word.partition(":")
+        if kind == "combo":
+            codes = [CODES[k] for k in arg.split("+")]
+            for code in codes:
+                key(code, True)
+            for code in reversed(codes):
+                key(code, False)
+        elif kind == "type":
+            for c in arg:
+                key(CODES[c], True)
+                key(CODES[c], False)
+        elif kind == "key":
+            key(code_of(arg), True)
+            key(code_of(arg), False)
+        elif kind == "move":
+            move(arg)
+        elif kind == "click":
+            click()
+        elif kind == "wait":
+            time.sleep(int(arg) / 1000)
+        else:
+            return word
+    return None
+
+
+class Wire(WaylandWire):
     def __init__(self, path):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.connect(path)
-        self.next_id = 2
+        super().__init__(path)
         self.pending = b""
-
-    def new_id(self):
-        self.next_id += 1
-        return self.next_id - 1
-
-    def send(self, obj, opcode, payload=b""):
-        self.sock.sendall(struct.pack("<II", obj, ((8 + len(payload)) << 16) | opcode) + payload)
 
     def event(self):
         while len(self.pending) < 8 or len(self.pending) < struct.unpack_from("<I", self.pending, 4)[0] >> 16:
@@ -58,11 +80,6 @@ class Wire:
             pass
 
 
-def text(value):
-    data = value.encode() + b"\0"
-    return struct.pack("<I", len(data)) + data + b"\0" * (-len(data) % 4)
-
-
 def main(words):
     display = os.environ["WAYLAND_DISPLAY"]
     wire = Wire(os.path.join(os.environ.get("XDG_RUNTIME_DIR", "/"), display))
@@ -82,8 +99,8 @@ def main(words):
     if name is None:
         sys.exit("kwin_fake_input: the compositor offers no " + INTERFACE)
     fake = wire.new_id()
-    wire.send(registry, 0, struct.pack("<I", name) + text(INTERFACE) + struct.pack("<II", 4, fake))
-    wire.send(fake, 0, text("velmora tests") + text("end-to-end tests"))
+    wire.send(registry, 0, struct.pack("<I", name) + wire_string(INTERFACE) + struct.pack("<II", 4, fake))
+    wire.send(fake, 0, wire_string("velmora tests") + wire_string("end-to-end tests"))
     wire.sync()
 
     def key(code, down):
@@ -96,32 +113,18 @@ def main(words):
         wire.sync()
         time.sleep(0.05)
 
-    for word in words:
-        kind, _, arg = word.partition(":")
-        if kind == "combo":
-            codes = [CODES[k] for k in arg.split("+")]
-            for code in codes:
-                key(code, True)
-            for code in reversed(codes):
-                key(code, False)
-        elif kind == "type":
-            for c in arg:
-                key(CODES[c], True)
-                key(CODES[c], False)
-        elif kind == "key":
-            key(CODES[arg], True)
-            key(CODES[arg], False)
-        elif kind == "move":
-            x, y = (int(v) for v in arg.split(":"))
-            wire.send(fake, 9, struct.pack("<ii", x * 256, y * 256))
-            wire.sync()
-        elif kind == "click":
-            button(True)
-            button(False)
-        elif kind == "wait":
-            time.sleep(int(arg) / 1000)
-        else:
-            sys.exit("kwin_fake_input: unknown word " + word)
+    def move(arg):
+        x, y = (int(v) for v in arg.split(":"))
+        wire.send(fake, 9, struct.pack("<ii", x * 256, y * 256))
+        wire.sync()
+
+    def click():
+        button(True)
+        button(False)
+
+    unknown = play(words, key, move, click)
+    if unknown is not None:
+        sys.exit("kwin_fake_input: unknown word " + unknown)
     print("ok")
 
 

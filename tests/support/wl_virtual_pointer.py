@@ -17,29 +17,20 @@ Prints {"ready": true} once the pointer exists. The layout size comes from
 """
 import json
 import os
-import socket
 import struct
 import sys
 import time
 
+from wayland_wire import Wire, wire_string as string
+
 BTN_LEFT = 0x110
 
 
-class Connection:
+class Connection(Wire):
     def __init__(self):
         name = os.environ.get("WAYLAND_DISPLAY", "wayland-0")
-        path = name if name.startswith("/") else os.path.join(os.environ["XDG_RUNTIME_DIR"], name)
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.connect(path)
-        self.next_id = 2
+        super().__init__(name if name.startswith("/") else os.path.join(os.environ["XDG_RUNTIME_DIR"], name))
         self.buffer = b""
-
-    def new_id(self):
-        self.next_id += 1
-        return self.next_id - 1
-
-    def send(self, obj, opcode, payload=b""):
-        self.sock.sendall(struct.pack("<II", obj, ((8 + len(payload)) << 16) | opcode) + payload)
 
     def read_events(self):
         """Events until a wl_callback fires; gives (object, opcode, payload)."""
@@ -55,11 +46,6 @@ class Connection:
             if not data:
                 raise SystemExit("the compositor closed the connection")
             self.buffer += data
-
-
-def string(text):
-    raw = text.encode() + b"\0"
-    return struct.pack("<I", len(raw)) + raw + b"\0" * (-len(raw) % 4)
 
 
 def read_string(payload, at):

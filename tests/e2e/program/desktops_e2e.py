@@ -256,7 +256,7 @@ class GnomeDesktop(Desktop):
     def input(self, *words):
         """Keys and pointer through org.gnome.Mutter.RemoteDesktop, with the
         words of kwin_fake_input.py (move is relative to the top-left corner)."""
-        from kwin_fake_input import CODES, LEFT_BUTTON
+        from kwin_fake_input import CODES, LEFT_BUTTON, play
         if self.remote is None:
             self.remote_bus = self.dbus()
             desktop = dbus.Interface(self.remote_bus.get_object("org.gnome.Mutter.RemoteDesktop",
@@ -275,36 +275,22 @@ class GnomeDesktop(Desktop):
             self.remote.NotifyKeyboardKeycode(dbus.UInt32(code), down)
             time.sleep(0.03)
 
-        for word in words:
-            kind, _, arg = word.partition(":")
-            if kind == "combo":
-                codes = [CODES[k] for k in arg.split("+")]
-                for code in codes:
-                    key(code, True)
-                for code in reversed(codes):
-                    key(code, False)
-            elif kind == "type":
-                for c in arg:
-                    key(CODES[c], True)
-                    key(CODES[c], False)
-            elif kind == "key":
-                key(CODES.get(arg) or int(arg), True)
-                key(CODES.get(arg) or int(arg), False)
-            elif kind == "move":
-                x, y = (float(v) for v in arg.split(":"))
-                self.remote.NotifyPointerMotionRelative(-5000.0, -5000.0)
-                time.sleep(0.05)
-                self.remote.NotifyPointerMotionRelative(x, y)
-                time.sleep(0.05)
-            elif kind == "click":
-                self.remote.NotifyPointerButton(LEFT_BUTTON, True)
-                time.sleep(0.06)
-                self.remote.NotifyPointerButton(LEFT_BUTTON, False)
-                time.sleep(0.05)
-            elif kind == "wait":
-                time.sleep(int(arg) / 1000)
-            else:
-                raise Failure("unknown input " + word)
+        def move(arg):
+            x, y = (float(v) for v in arg.split(":"))
+            self.remote.NotifyPointerMotionRelative(-5000.0, -5000.0)
+            time.sleep(0.05)
+            self.remote.NotifyPointerMotionRelative(x, y)
+            time.sleep(0.05)
+
+        def click():
+            self.remote.NotifyPointerButton(LEFT_BUTTON, True)
+            time.sleep(0.06)
+            self.remote.NotifyPointerButton(LEFT_BUTTON, False)
+            time.sleep(0.05)
+
+        unknown = play(words, key, move, click, lambda arg: CODES.get(arg) or int(arg))
+        if unknown is not None:
+            raise Failure("unknown input " + unknown)
 
     def grab(self, path):
         """The screen (org.gnome.Shell.Screenshot, asked under the name the
