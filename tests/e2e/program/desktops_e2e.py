@@ -316,7 +316,7 @@ class GnomeDesktop(Desktop):
         super().close()
 
 
-class DesktopWorld(e2e.World):
+class DesktopWorld(e2e.BarWithLog, e2e.World):
     """The world of the X11 cases (home, portal, tray watcher), inside a desktop."""
 
     def __init__(self, desktop, program_env):
@@ -333,20 +333,6 @@ class DesktopWorld(e2e.World):
         self.env.update(program_env)
         self.stderr_path = os.path.join(self.root, "velmora.stderr")
         self.filler = None
-
-    def start(self, *args):
-        with open(self.stderr_path, "ab") as err:
-            self.bar = subprocess.Popen([e2e.PROGRAM] + list(args), stdout=subprocess.DEVNULL, stderr=err, env=self.env)
-        self.procs.append(self.bar)
-        return self.bar
-
-    def stderr(self):
-        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-
-    def stop(self):
-        self.bar.send_signal(signal.SIGTERM)
-        check(self.bar.wait(60) == 0, "the bar did not end cleanly")
 
     def start_filler(self, *args, x11=False):
         """Another program's maximised window (an X client with x11), whose

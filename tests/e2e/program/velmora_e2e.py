@@ -111,6 +111,26 @@ def run(args, env, check_rc=True, timeout=60):
     return r
 
 
+class BarWithLog:
+    """For a World whose bar's standard error is kept (in self.stderr_path,
+    set by the world) to be read after it: starting it with arguments,
+    its log, and ending it as the session's end does (it saves its place)."""
+
+    def start(self, *args):
+        with open(self.stderr_path, "ab") as err:
+            self.bar = subprocess.Popen([PROGRAM] + list(args), stdout=subprocess.DEVNULL, stderr=err, env=self.env)
+        self.procs.append(self.bar)
+        return self.bar
+
+    def stderr(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def stop(self):
+        self.bar.send_signal(signal.SIGTERM)
+        check(self.bar.wait(60) == 0, "the bar did not end cleanly")
+
+
 class World:
     """A private HOME, the watcher, the portal and (when started) velmora."""
 

@@ -29,7 +29,7 @@ SCREEN = (1280, 800)
 BAR = (400, 25)
 
 
-class WaylandWorld(e2e.World):
+class WaylandWorld(e2e.BarWithLog, e2e.World):
     """The world of the X11 cases, on the compositor, with the portal stand-in."""
 
     def __init__(self, shortcuts=True, standin_args=()):
@@ -44,21 +44,6 @@ class WaylandWorld(e2e.World):
         self.procs.append(self.standin)
         check(json.loads(self.standin.stdout.readline()).get("ready"), "the portal stand-in did not start")
         self.stderr_path = os.path.join(self.root, "velmora.stderr")
-
-    def start(self):
-        with open(self.stderr_path, "ab") as err:
-            self.bar = subprocess.Popen([e2e.PROGRAM], stdout=subprocess.DEVNULL, stderr=err, env=self.env)
-        self.procs.append(self.bar)
-        return self.bar
-
-    def stderr(self):
-        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-
-    def stop(self):
-        """Ends the bar as the session's end does (it saves its place)."""
-        self.bar.send_signal(signal.SIGTERM)
-        check(self.bar.wait(60) == 0, "the bar did not end cleanly")
 
     # ---- the screen
     def grab(self):

@@ -2,6 +2,7 @@
 // The stocks page against the reference portal's quote service (SOAP with
 // address discovery, the key of the deployment settings) and chart pictures.
 const { run, newPage, calls, commands, waitFor, assert, eq } = require('./support/env');
+const { idle, query, compare } = require('./support/stockspage');
 
 const cases = [];
 const test = (name, fn) => cases.push([name, fn]);
@@ -14,23 +15,6 @@ async function openStocks(env, beforeGoto) {
   if (beforeGoto) await beforeGoto(page);
   await page.goto(env.bundle + 'stocks.html');
   return page;
-}
-
-const idle = (page) => waitFor(() => page.evaluate(() => getComputedStyle(document.getElementById('SearchingTr')).display === 'none'
-  && !document.getElementById('GetStockInfoBtn').disabled && !document.getElementById('BalanceStockInfoBtn').disabled), 'the query to end');
-
-async function query(page, text) {
-  await page.fill('#StockIDInput', text);
-  await page.press('#StockIDInput', 'Enter');
-  await idle(page);
-}
-
-async function compare(page, text) {
-  await page.click('#StockTab1');
-  await page.click('#BalanceStocksIDInput');
-  await page.fill('#BalanceStocksIDInput', text);
-  await page.press('#BalanceStocksIDInput', 'Enter');
-  await idle(page);
 }
 
 const shown = (page) => page.evaluate(() => {

@@ -5,6 +5,7 @@
 // against the reference portal's quote service (quotes at the day's close).
 const { run, newPage, commands, calls, waitFor, assert, eq } = require('./support/env');
 const { T0, post } = require('./support/line');
+const { idle, query, compare } = require('./support/stockspage');
 
 const cases = [];
 const test = (name, fn) => cases.push([name, fn]);
@@ -21,23 +22,6 @@ async function stocksPage(env, host, before) {
   await page.goto(env.bundle + 'stocks.html');
   if (before) await before(page);
   return page;
-}
-
-const idle = (page) => waitFor(() => page.evaluate(() => getComputedStyle(document.getElementById('SearchingTr')).display === 'none'
-  && !document.getElementById('GetStockInfoBtn').disabled && !document.getElementById('BalanceStockInfoBtn').disabled), 'the query to end');
-
-async function query(page, text) {
-  await page.fill('#StockIDInput', text);
-  await page.press('#StockIDInput', 'Enter');
-  await idle(page);
-}
-
-async function compare(page, text) {
-  await page.click('#StockTab1');
-  await page.click('#BalanceStocksIDInput');
-  await page.fill('#BalanceStocksIDInput', text);
-  await page.press('#BalanceStocksIDInput', 'Enter');
-  await idle(page);
 }
 
 test('stocks page: a button beside the quote and every compared row adds and removes, in the order added', async (env) => {
