@@ -706,17 +706,7 @@ def main():
     except Skip as e:
         print("skipped: %s" % e)
         return SKIP
-    try:
-        e2e.CASES[e2e.CASE](world)
-    except Failure as e:
-        world.screenshot("failure")
-        print("FAILED: %s" % e, file=sys.stderr)
-        print("--- velmora's standard error\n" + world.stderr(), file=sys.stderr)
-        return 1
-    finally:
-        world.close()
-    print("passed: " + e2e.CASE)
-    return 0
+    return e2e.main(lambda: world)
 
 
 if __name__ == "__main__":

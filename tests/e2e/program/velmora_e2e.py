@@ -400,12 +400,20 @@ def case_hot_key_and_close(w):
 
 
 def main(make_world=World):
+    """Runs the case named on the command line: 0 when it passes; on a
+    failure a screenshot, the reason and the bar's log (where the world
+    keeps one), and 1."""
     world = make_world()
     try:
         CASES[CASE](world)
     except Failure as e:
         world.screenshot("failure")
         print("FAILED: %s" % e, file=sys.stderr)
+        if hasattr(world, "stderr"):
+            try:
+                print("--- velmora's standard error\n" + world.stderr(), file=sys.stderr)
+            except OSError:
+                pass
         return 1
     finally:
         world.close()

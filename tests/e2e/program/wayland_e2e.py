@@ -349,21 +349,8 @@ STANDIN_ARGS = {"portal_binds_in_session": ["--binds-in-session"], "portal_binds
 
 
 def main():
-    world = WaylandWorld(shortcuts=e2e.CASE != "no_global_shortcuts", standin_args=STANDIN_ARGS.get(e2e.CASE, ()))
-    try:
-        e2e.CASES[e2e.CASE](world)
-    except Failure as e:
-        world.screenshot("failure")
-        print("FAILED: %s" % e, file=sys.stderr)
-        try:
-            print("--- velmora's standard error\n" + world.stderr(), file=sys.stderr)
-        except OSError:
-            pass
-        return 1
-    finally:
-        world.close()
-    print("passed: " + e2e.CASE)
-    return 0
+    return e2e.main(lambda: WaylandWorld(shortcuts=e2e.CASE != "no_global_shortcuts",
+                                         standin_args=STANDIN_ARGS.get(e2e.CASE, ())))
 
 
 if __name__ == "__main__":
