@@ -121,6 +121,14 @@ def wait_bar_at(w, x, y, what):
     wait_for(what, lambda: bar_at(w.grab(), x, y), 90, 0.5)
 
 
+def start_signed_in(w):
+    """The demo account signed in by itself, the bar at its first place."""
+    w.seed_demo(auto_login=True)
+    w.start()
+    w.wait_signed_in()
+    wait_bar_at(w, 150, 1, "the bar at its place")
+
+
 def calls(w, name, count=1):
     """The stand-in's records of `name` calls, once there are `count`."""
     seen = []
@@ -229,10 +237,7 @@ def case_portal_hot_key_post(w):
 
 @e2e.case
 def case_bar_buttons(w):
-    w.seed_demo(auto_login=True)
-    w.start()
-    w.wait_signed_in()
-    wait_bar_at(w, 150, 1, "the bar at its place")
+    start_signed_in(w)
     # The bar's post button opens the new-post dialog, which has the keyboard
     # (Escape closes it).
     x, y = SCREEN[0] // 4, SCREEN[1] // 4
@@ -275,10 +280,7 @@ def case_bar_buttons(w):
 
 @e2e.case
 def case_bar_drag(w):
-    w.seed_demo(auto_login=True)
-    w.start()
-    w.wait_signed_in()
-    wait_bar_at(w, 150, 1, "the bar at its place")
+    start_signed_in(w)
     # A drag by the grip (30 px into the bar) over many small steps, as a
     # hand makes it: the bar follows the pointer to where the button is
     # released.
