@@ -565,17 +565,19 @@ TEST_F(ContainerUnitTest, EventSinkSlotsAndDefaultHandlers) {
     DISPPARAMS dp{rev.data(), nullptr, static_cast<UINT>(rev.size()), 0};
     EXPECT_EQ(control.sink->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, nullptr), S_OK);
   };
-  auto boolRef = [](VARIANT_BOOL* b) {
+  auto byRef = [](VARTYPE type) {
     VARIANT v;
     VariantInit(&v);
-    v.vt = VT_BOOL | VT_BYREF;
+    v.vt = type | VT_BYREF;
+    return v;
+  };
+  auto boolRef = [&](VARIANT_BOOL* b) {
+    VARIANT v = byRef(VT_BOOL);
     v.pboolVal = b;
     return v;
   };
-  auto varRef = [](VARIANT* t) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_VARIANT | VT_BYREF;
+  auto varRef = [&](VARIANT* t) {
+    VARIANT v = byRef(VT_VARIANT);
     v.pvarVal = t;
     return v;
   };
