@@ -32,6 +32,15 @@ def active_window(w):
     return run(["xdotool", "getactivewindow"], w.env, check_rc=False).stdout.strip()
 
 
+def sign_in_by_return(w, what):
+    """Enter in the login window: signed in, the window gone, the account
+    "demo" kept (else `what` % the account kept)."""
+    type_keys(w, ("key", "Return"))
+    w.wait_signed_in()
+    wait_for("the login window to go", lambda: not w.windows("TFunForm"), 30)
+    check(w.get("UserName") == "demo", what % w.get("UserName"))
+
+
 @e2e.case
 def case_login_by_keys(w):
     """First start, nothing saved: the login window opens with the account
@@ -44,10 +53,7 @@ def case_login_by_keys(w):
     w.screenshot("login-shown")
     type_keys(w, "demo", ("key", "Tab"), "demo")
     w.screenshot("login-typed")
-    type_keys(w, ("key", "Return"))
-    w.wait_signed_in()
-    wait_for("the login window to go", lambda: not w.windows("TFunForm"), 30)
-    check(w.get("UserName") == "demo", "the account was not saved: %r" % w.get("UserName"))
+    sign_in_by_return(w, "the account was not saved: %r")
 
 
 @e2e.case
@@ -71,10 +77,7 @@ def case_login_again_by_keys(w):
     type_keys(w, ("key", "Tab"), "demo")
     w.screenshot("login-again-typed")
     check(active_window(w) == login, "the login window lost the keyboard to %s (the bar is %s)" % (active_window(w), bar))
-    type_keys(w, ("key", "Return"))
-    w.wait_signed_in()
-    wait_for("the login window to go", lambda: not w.windows("TFunForm"), 30)
-    check(w.get("UserName") == "demo", "the account changed: %r" % w.get("UserName"))
+    sign_in_by_return(w, "the account changed: %r")
 
 
 @e2e.case
