@@ -38,6 +38,7 @@ enum class Kind : std::uint8_t {
   Hook = 25,          // name: "mouseover" | "mouseout" | "beforeunload"; args: on (bool)
   Title = 26,         // the document's title: Result value text
   BodySize = 27,      // the body's size: BodySize values, or an empty Result when there is no body
+  KeysSeen = 28,      // key presses the page's document has had: Result value int
 };
 
 // A typed value as script and automation both know it.
@@ -206,6 +207,12 @@ struct Hook {
 struct Title {
   Message ToMessage(std::uint64_t page) const;
   static Title From(const Message& m);
+};
+
+// KeysSeen: no args; the Result's value is the number of keydown events the
+// document had since it was made.
+struct KeysSeen {
+  Message ToMessage(std::uint64_t page) const;
 };
 
 // BodySize: the request has no args; the Result's values are width and

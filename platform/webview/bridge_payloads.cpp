@@ -178,6 +178,8 @@ Message Title::ToMessage(std::uint64_t page) const { return Make(Kind::Title, pa
 
 Title Title::From(const Message&) { return {}; }
 
+Message KeysSeen::ToMessage(std::uint64_t page) const { return Make(Kind::KeysSeen, page, {}, {}); }
+
 Message BodySize::ToMessage(std::uint64_t page) const { return Make(Kind::BodySize, page, {}, {}); }
 
 std::optional<BodySize> BodySize::From(const std::vector<Value>& values) {

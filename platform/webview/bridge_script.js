@@ -86,5 +86,10 @@
     target.addEventListener(type, hooks[type], true);
     return true;
   }
-  return { hook: hook };
+  // Key presses the document had: the program waits for the page to have
+  // taken the keys it gave the view before it takes the page's text.
+  var keysSeen = 0;
+  window.addEventListener('keydown', function () { ++keysSeen; }, true);
+  function seen() { return keysSeen; }
+  return { hook: hook, keysSeen: seen };
 })

@@ -323,6 +323,7 @@ void BridgeServer::Handle(Connection* c, Message m) {
     case Kind::Hook:
     case Kind::Title:
     case Kind::BodySize:
+    case Kind::KeysSeen:
       break;  // the program's own kinds
   }
   g_warning("page bridge: unexpected message %d from web process %ld", static_cast<int>(m.kind), c->pid);

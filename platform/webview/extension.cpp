@@ -131,6 +131,17 @@ std::vector<Value> Run(JSCContext* ctx, const bridge::Hook& hook, std::uint64_t 
   return {result ? ToValue(result) : Value::Empty()};
 }
 
+std::vector<Value> Run(JSCContext*, const bridge::KeysSeen&, std::uint64_t page, bridge::CallStatus* status) {
+  auto it = g_pageHooks.find(page);
+  if (it == g_pageHooks.end()) {
+    *status = bridge::CallStatus::NotFound;
+    return {};
+  }
+  g_autoptr(JSCValue) fn = jsc_value_object_get_property(it->second, "keysSeen");
+  g_autoptr(JSCValue) result = fn && jsc_value_is_function(fn) ? jsc_value_function_callv(fn, 0, nullptr) : nullptr;
+  return {result ? ToValue(result) : Value::Empty()};
+}
+
 // The page's global function `name`; null when there is none.
 JSCValue* PageFunction(JSCContext* ctx, const std::string& name, bridge::CallStatus* status) {
   JSCValue* fn = jsc_context_get_value(ctx, name.c_str());
@@ -201,6 +212,7 @@ void Serve(const Message& m) {
     case Kind::Hook: return Answer(m, bridge::Hook::From(m));
     case Kind::Title: return Answer(m, bridge::Title::From(m));
     case Kind::BodySize: return Answer(m, bridge::BodySize{});
+    case Kind::KeysSeen: return Answer(m, bridge::KeysSeen{});
     case Kind::Hello:
     case Kind::PageReady:
     case Kind::ExternalCall:

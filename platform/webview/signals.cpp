@@ -190,7 +190,9 @@ gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent* event, WebK
 
 gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
-  return impl->client() && impl->client()->OnKeyPress(event);
+  if (impl->client() && impl->client()->OnKeyPress(event)) return TRUE;
+  impl->NoteKeyGiven(event);
+  return FALSE;
 }
 
 gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {

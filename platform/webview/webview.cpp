@@ -3,6 +3,7 @@
 #include "platform/webview/webview.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/com/com.h"
 #include "platform/webview/webview_impl.h"
@@ -16,6 +17,33 @@ CallResult ToCallResult(bridge::Result answer) {
   r.status = answer.status;
   if (!answer.values.empty()) r.value = std::move(answer.values[0]);
   return r;
+}
+
+// How long a window closed from the desktop waits for its pages to have
+// the keys typed before the close.
+constexpr int kKeysBeforeCloseLimitMs = 3000;
+
+std::set<WebView::Impl*>& LiveViews() {
+  static auto* views = new std::set<WebView::Impl*>;
+  return *views;
+}
+
+// A window closed from the desktop (its close button, Alt+F4): the keys
+// typed before are the page's before anything of the close runs, as the
+// user saw them go in ahead of it.
+gboolean BeforeDesktopClose(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
+  static bool waiting = false;
+  if (waiting || count < 1 || !G_VALUE_HOLDS_OBJECT(&params[0])) return TRUE;
+  auto* window = static_cast<GtkWidget*>(g_value_get_object(&params[0]));
+  if (!GTK_IS_WINDOW(window)) return TRUE;
+  std::vector<WebView::Impl*> inside;
+  for (WebView::Impl* impl : LiveViews())
+    if (gtk_widget_get_toplevel(GTK_WIDGET(impl->owner->view())) == window) inside.push_back(impl);
+  waiting = true;
+  for (WebView::Impl* impl : inside)
+    if (LiveViews().count(impl)) impl->WaitForGivenKeys(kKeysBeforeCloseLimitMs);
+  waiting = false;
+  return TRUE;
 }
 
 }  // namespace
@@ -94,6 +122,35 @@ void WebView::Impl::OnPageReady(const bridge::PageReady& ready) {
   // a bundle page is the program's to know (ShowsBundlePage), never taken
   // from the address the web process reports.
   bridged = ready.installed;
+  // The new document counts its keys from now.
+  keysGiven = 0;
+}
+
+void WebView::Impl::NoteKeyGiven(const GdkEventKey* event) {
+  // A key the page did not take comes to the view once more, from WebKit.
+  if (keysGiven > 0 && event->time == lastKeyTime && event->hardware_keycode == lastKeyCode) return;
+  ++keysGiven;
+  lastKeyTime = event->time;
+  lastKeyCode = event->hardware_keycode;
+}
+
+void WebView::Impl::WaitForGivenKeys(int limitMs) {
+  const std::uint64_t given = keysGiven;
+  if (given == 0 || !ShowsBundlePage()) return;
+  const gint64 end = g_get_monotonic_time() + static_cast<gint64>(limitMs) * 1000;
+  for (;;) {
+    CallResult r = ToCallResult(BridgeServer::Get().Request(bridge::KeysSeen{}.ToMessage(PageId())));
+    // A page that cannot say is not waited for.
+    if (!r.ok()) return;
+    const double seen = r.value.type == Value::Type::Int      ? static_cast<double>(r.value.i)
+                        : r.value.type == Value::Type::Double ? r.value.d
+                                                              : -1;
+    if (seen < 0 || seen >= static_cast<double>(given) || g_get_monotonic_time() > end) return;
+    // The view hands its page one key at a time: a moment for the next
+    // (the view may go meanwhile).
+    WebView::RunUntil([] { return false; }, 10);
+    if (!LiveViews().count(this)) return;
+  }
 }
 
 std::string WebView::Impl::ViewAddress() const {
@@ -142,9 +199,14 @@ WebView::WebView(WebViewClient* client) : client_(client), impl_(std::make_uniqu
   KeepCssPixelsLogical(view_);
   impl_->ConnectSignals();
   BridgeServer::Get().Add(impl_.get());
+  static const gulong closeHook = g_signal_add_emission_hook(g_signal_lookup("delete-event", GTK_TYPE_WIDGET), 0,
+                                                             BeforeDesktopClose, nullptr, nullptr);
+  (void)closeHook;
+  LiveViews().insert(impl_.get());
 }
 
 WebView::~WebView() {
+  LiveViews().erase(impl_.get());
   BridgeServer::Get().Remove(impl_.get());
   impl_->DestroyPopups();
   if (impl_->parkCheck) g_source_remove(impl_->parkCheck);

@@ -63,6 +63,11 @@ struct WebView::Impl : PageEndpoint {
   // A press hides the tooltip until the pointer is on another element.
   bool pressedOnTarget = false;
   guint parkCheck = 0;      // pending look at a parked view
+  // Key presses given to WebKit for the document since its bridge came,
+  // and the latest of them (a key its page left unhandled comes by again).
+  std::uint64_t keysGiven = 0;
+  std::uint32_t lastKeyTime = 0;
+  std::uint16_t lastKeyCode = 0;
   std::set<guint> pending;  // sources of Later() not yet run
 
   WebViewClient* client() const { return owner->client_; }
@@ -87,6 +92,10 @@ struct WebView::Impl : PageEndpoint {
 
   // webview.cpp
   void Later(std::function<void()> fn);
+  void NoteKeyGiven(const GdkEventKey* event);
+  // Waits, up to `limitMs`, until the page's document has had every key
+  // press given to the view.
+  void WaitForGivenKeys(int limitMs);
   void ParkLater();
   void ReleaseIfParked();
   void ApplyOptions();

@@ -310,5 +310,31 @@ def case_draft_kept(w):
     check(text == second, "sent %r" % text)
 
 
+@e2e.case
+def case_draft_kept_from_a_slow_page(w):
+    """The page behind a moment (its web processes stopped while the user
+    types and presses Alt+F4, as a loaded machine does to them): the close
+    waits for the page to have every key typed before it, and the draft is
+    kept whole."""
+    signed_in(w)
+    draft = "typed while the page is slow"
+    win = new_post_dialog(w, "the new-post dialog")
+    click_input(w, win)
+    helpers = [int(p) for p in run(["pgrep", "-P", str(w.bar.pid)], w.env, check_rc=False).stdout.split()]
+    check(helpers, "the program has no web processes")
+    for pid in helpers:
+        os.kill(pid, signal.SIGSTOP)
+    try:
+        run(["xdotool", "type", "--delay", "8", draft], w.env, timeout=120)
+        run(["xdotool", "windowactivate", "--sync", win, "key", "--clearmodifiers", "alt+F4"], w.env, check_rc=False)
+        time.sleep(0.5)
+    finally:
+        for pid in helpers:
+            os.kill(pid, signal.SIGCONT)
+    wait_for("the dialog to close", lambda: win not in w.windows("TFunForm"), 30)
+    wait_for("the draft on disk", lambda: "post" in kept_drafts(w), 10)
+    check(kept_drafts(w).get("post") == draft, "the draft kept is %r" % kept_drafts(w).get("post"))
+
+
 if __name__ == "__main__":
     sys.exit(e2e.main())
