@@ -181,8 +181,11 @@ TEST(BridgePayload, EachPayloadReadsBackWhatItWrote) {
   EXPECT_EQ(hook.type, "mouseout");
   EXPECT_TRUE(hook.on);
   EXPECT_FALSE(Hook::From(Message{}).on);
-  for (Message request : {Hello{}.ToMessage(), Title{}.ToMessage(3), BodySize{}.ToMessage(3)})
+  for (Message request : {Hello{}.ToMessage(), Title{}.ToMessage(3), BodySize{}.ToMessage(3), KeysSeen{}.ToMessage(3)})
     EXPECT_TRUE(request.name.empty() && request.args.empty()) << static_cast<int>(request.kind);
+  Message keys = KeysSeen{}.ToMessage(3);
+  EXPECT_EQ(keys.kind, Kind::KeysSeen);
+  EXPECT_EQ(keys.page, 3u);
 
   ScriptError e = ScriptError::From(ScriptError{12, 4, "boom", "file:///b/a.html"}.ToMessage(3));
   EXPECT_EQ(e.line, 12);
