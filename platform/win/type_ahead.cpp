@@ -98,6 +98,22 @@ GtkWindow* ReplayWindow() {
   return target && gtk_widget_get_visible(GTK_WIDGET(target)) ? target : nullptr;
 }
 
+// Alt+F4, which the desktop would have taken as a close of the window had
+// the keyboard not been the program's meanwhile.
+bool IsDesktopClose(const GdkEvent* event) {
+  const guint mods = event->key.state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK);
+  return event->type == GDK_KEY_PRESS && event->key.keyval == GDK_KEY_F4 && mods == GDK_MOD1_MASK;
+}
+
+// Closes the window as the desktop does (its close button, Alt+F4).
+void CloseAsDesktop(GdkWindow* window) {
+  GdkEvent* close = gdk_event_new(GDK_DELETE);
+  close->any.window = GDK_WINDOW(g_object_ref(window));
+  close->any.send_event = TRUE;
+  gtk_main_do_event(close);
+  gdk_event_free(close);
+}
+
 void RemoveSource(guint& source) {
   if (source) g_source_remove(source);
   source = 0;
@@ -114,7 +130,14 @@ gboolean Drain(gpointer) {
   GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
   g_hold.target = nullptr;
   for (GdkEvent* event : keys) {
-    if (gdk) {
+    if (gdk && IsDesktopClose(event)) {
+      // After the close the keys go to the window that has the focus then.
+      GdkWindow* closing = GDK_WINDOW(g_object_ref(gdk));
+      CloseAsDesktop(closing);
+      g_object_unref(closing);
+      window = ReplayWindow();
+      gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+    } else if (gdk) {
       g_clear_object(&event->key.window);
       event->key.window = GDK_WINDOW(g_object_ref(gdk));
       detail::ReplayKeyEvent(event);

@@ -336,5 +336,24 @@ def case_draft_kept_from_a_slow_page(w):
     check(kept_drafts(w).get("post") == draft, "the draft kept is %r" % kept_drafts(w).get("post"))
 
 
+@e2e.case
+def case_typed_and_closed_at_once(w):
+    """The hot key, the text and Alt+F4 at once, before the dialog shows:
+    the dialog takes the text, Alt+F4 closes it, the draft is kept whole."""
+    signed_in(w)
+    draft = "typed at once"
+    run(["xdotool", "key", "--clearmodifiers", "ctrl+shift+w", "type", "--delay", "8", draft], w.env, timeout=120)
+    run(["xdotool", "key", "--clearmodifiers", "alt+F4"], w.env)
+    wait_for("the draft on disk", lambda: "post" in kept_drafts(w), 30)
+    check(kept_drafts(w).get("post") == draft, "the draft kept is %r" % kept_drafts(w).get("post"))
+    def showing():
+        return [x for x in w.windows("TFunForm") if w.geometry(x)[2] > 50]
+    try:
+        wait_for("the dialog closed by Alt+F4", lambda: not showing(), 10)
+    except Failure:
+        w.screenshot("still-open")
+        raise
+
+
 if __name__ == "__main__":
     sys.exit(e2e.main())
