@@ -8,6 +8,7 @@
 #include "platform/com/com.h"
 #include "platform/win/window.h"
 #include "platform/webview/webview_impl.h"
+#include "platform/win/child_environment.h"
 
 namespace vxo::webview {
 
@@ -330,7 +331,8 @@ void WebView::Impl::AskForNewWindow(const std::string& url) {
     bool go = client() && client()->OnNewWindow(LocationFromUri(url));
     if (go && (g_str_has_prefix(url.c_str(), "http://") || g_str_has_prefix(url.c_str(), "https://"))) {
       g_autoptr(GError) error = nullptr;
-      if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error))
+      g_autoptr(GAppLaunchContext) context = vxo::platform::UserLaunchContext();
+      if (!g_app_info_launch_default_for_uri(url.c_str(), context, &error))
         g_warning("cannot open %s in the web browser: %s", url.c_str(), error ? error->message : "");
     }
   });

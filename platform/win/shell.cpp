@@ -1,6 +1,8 @@
 // The shell's open action through GIO's default handlers.
 #include "platform/win/shell.h"
 
+#include "platform/win/child_environment.h"
+
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -23,7 +25,9 @@ class GioShell final : public ShellService {
       uri = target;
     }
     g_autoptr(GError) error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    // The program opened gets the user's environment, not the engine's.
+    g_autoptr(GAppLaunchContext) context = UserLaunchContext();
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), context, &error)) {
       std::fprintf(stderr, "velmora: cannot open %s: %s\n", uri.c_str(), error ? error->message : "?");
       return false;
     }
