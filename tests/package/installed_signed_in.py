@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The installed package at work: the program started by its installed
 desktop entry's Exec line signs in as demo against the installed portal
-(with its installed sample configuration) and shows the first posts. It is
+(with its installed sample configuration) and shows the first posts, its web
+process on the installed EGL vendor and without a GL driver. It is
 velmora_e2e.py's auto_login case, pointed at the installed files; the tray
 watcher comes from the build tree, as the package does not ship it.
 
@@ -10,6 +11,7 @@ Run inside a private X display and D-Bus session (tests/support/gui-session.sh
 
     installed_signed_in.py BUILD_DIR SOURCE_DIR SCREENSHOT_DIR
 """
+import json
 import os
 import shlex
 import shutil
@@ -21,6 +23,8 @@ DESKTOP_ENTRY = "/usr/share/applications/velmora.desktop"
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e", "program"))
 sys.argv = [sys.argv[0], BUILD, SOURCE, "auto_login"]
 import velmora_e2e as e2e  # noqa: E402  (reads BUILD, SOURCE, CASE from argv)
+import cost_e2e  # noqa: E402  (the GL drivers and the vendor's names)
+from process_tree import web_processes  # noqa: E402
 
 
 def exec_line(path):
@@ -35,6 +39,31 @@ def exec_line(path):
             elif group == "[Desktop Entry]" and line.startswith("Exec="):
                 return [a for a in shlex.split(line[len("Exec="):]) if not a.startswith("%")]
     return []
+
+
+def installed_vendor():
+    """The vendor's folder under the installed private library folder."""
+    for root, dirs, files in os.walk("/usr/lib"):
+        if root.endswith("/velmora/egl-vendor") and cost_e2e.MANIFEST in files:
+            return root
+    return None
+
+
+def auto_login_on_the_installed_vendor(w):
+    AUTO_LOGIN(w)
+    folder = installed_vendor()
+    e2e.check(folder, "no installed EGL vendor under /usr/lib")
+    with open(os.path.join(folder, cost_e2e.MANIFEST), encoding="utf-8") as f:
+        library = json.load(f)["ICD"]["library_path"]
+    e2e.check(library == os.path.join(folder, cost_e2e.VENDOR), "the installed manifest names %r" % library)
+    for pid in web_processes(w.bar.pid):
+        e2e.check(cost_e2e.mapped(pid, (library,)) == [library], "web process %d is not on %s" % (pid, library))
+        drivers = cost_e2e.mapped(pid, cost_e2e.GL_DRIVERS)
+        e2e.check(drivers == [], "web process %d maps %s" % (pid, drivers))
+
+
+AUTO_LOGIN = e2e.CASES["auto_login"]
+e2e.CASES["auto_login"] = auto_login_on_the_installed_vendor
 
 
 def main():

@@ -1,9 +1,13 @@
 // What a view costs: a hidden view parked on about:blank gives its web
-// process back. (Page functions are looked up once per document by the
-// control's script object: control_test.)
+// process back; a web process maps no GL driver, and a page that asks for
+// WebGL gets none and runs on. (Page functions are looked up once per
+// document by the control's script object: control_test.)
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "integration/browser/page_folder.h"
 #include "integration/browser/view_window.h"
@@ -61,4 +65,60 @@ TEST_F(WebViewCostTest, AHiddenViewOnAboutBlankEndsItsWebProcessAndTheNextPageGe
   CallResult r = parked.view.CallFunction("Two", {});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value.i, 2);
+}
+
+namespace {
+
+std::string Maps(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+TEST_F(WebViewCostTest, APageAskingForWebGlGetsNoneAndRunsOnWithoutAGlDriver) {
+  WebViewClient client;
+  std::string page = folder.Add("gl.html", R"html(<html><head><script>
+    function Gl() {
+      var out = [];
+      ["webgl", "webgl2", "experimental-webgl"].forEach(function (kind) {
+        var context = null;
+        try { context = document.createElement("canvas").getContext(kind); } catch (e) { out.push(kind + " threw"); }
+        out.push(kind + (context ? " yes" : " no"));
+      });
+      return out.join(", ");
+    }
+    function Paint() {
+      var c = document.createElement("canvas");
+      c.width = c.height = 8;
+      var g = c.getContext("2d");
+      g.fillStyle = "rgb(200, 10, 20)";
+      g.fillRect(0, 0, 8, 8);
+      document.body.appendChild(c);
+      return g.getImageData(4, 4, 1, 1).data[0];
+    }
+    </script></head><body>gl</body></html>)html");
+  Window window(&client);
+  ASSERT_TRUE(window.Load(page));
+  ASSERT_TRUE(WebView::RunUntil([&] { return window.view.bridged(); }, kTimeoutMs));
+  long pid = window.view.webProcessId();
+  ASSERT_TRUE(Alive(pid));
+
+  CallResult gl = window.view.CallFunction("Gl", {});
+  ASSERT_TRUE(gl.ok()) << gl.value.s;
+  EXPECT_EQ(gl.value.s, "webgl no, webgl2 no, experimental-webgl no");
+  // The page runs on, in the same process: a picture drawn on the CPU.
+  CallResult paint = window.view.CallFunction("Paint", {});
+  ASSERT_TRUE(paint.ok()) << paint.value.s;
+  EXPECT_EQ(paint.value.i, 200);
+  EXPECT_EQ(window.view.webProcessId(), pid);
+  EXPECT_TRUE(Alive(pid));
+
+  // The program's EGL vendor, and no driver behind GLX or EGL.
+  std::string maps = Maps(pid);
+  EXPECT_NE(maps.find("libvelmora-egl.so"), std::string::npos) << "the program's EGL vendor is not loaded";
+  for (const char* driver : {"libGLX_mesa", "libEGL_mesa", "swrast_dri", "libLLVM", "libgallium", "/dri/"})
+    EXPECT_EQ(maps.find(driver), std::string::npos) << "the web process maps " << driver;
 }
