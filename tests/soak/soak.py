@@ -12,19 +12,23 @@ intervals); the portal's failure injection is switched through its control
 service in phases: 500s, dropped connections, truncated bodies, 503 with
 Retry-After, latency above the time limit, a mix, and the portal stopped and
 started again on the same port. Memory (PSS of the program and all its
-WebKit processes, from /proc/PID/smaps_rollup) is sampled throughout.
+WebKit processes, from /proc/PID/smaps_rollup) is sampled throughout; the
+growth goal is judged on its anonymous part, which other programs mapping the
+same libraries cannot make smaller or larger.
 
 Options:
   --minutes M        length of the run (default 15; the short test uses 2)
   --interval-ms N    the refresh interval (default 1250)
   --report FILE      also write the figures as JSON
   --no-memory-goal   print the memory figures without judging the growth
+  --memory-goal P    the anonymous memory may grow by P percent (default 10)
 
 Printed: memory at start and end and the growth in percent, timeline
 requests (and how many failed), refreshes that ran late by more than one
 interval (a refresh missing before a phase's end or the run's end counts as
 late too), and how long after each recovery the bar had a good answer again.
-Exit status 1 when a goal is missed: growth over 10 %, a refresh late by more
+Exit status 1 when a goal is missed: anonymous memory grown by more than
+the goal, a refresh late by more
 than one interval, or no good answer within the wait in force plus one
 interval after a recovery.
 """
@@ -53,9 +57,9 @@ parser.add_argument("source")
 parser.add_argument("--minutes", type=float, default=15.0)
 parser.add_argument("--interval-ms", type=int, default=1250)
 parser.add_argument("--report")
-# Two minutes are mostly the engine warming up: the short run prints its
-# memory figures but leaves the growth goal to the long run.
+# The growth goal is judged on anonymous memory; --no-memory-goal only prints.
 parser.add_argument("--no-memory-goal", action="store_true")
+parser.add_argument("--memory-goal", type=float, default=10.0)
 ARGS = parser.parse_args()
 
 # The end-to-end helpers read BUILD, SOURCE and a case name from the command line.
@@ -83,6 +87,7 @@ class Soak:
         with open(conf, "a", encoding="utf-8") as f:
             f.write("G_TESTREFRESHINTERVAL=%d\n" % ARGS.interval_ms)
         self.samples = []        # (time, kB)
+        self.anon = []           # (time, anonymous kB)
         self.kinds = []          # (time, {process name: kB})
         self.late_detail = []
         self.phases = []         # (start, end, name, settings)
@@ -133,8 +138,9 @@ class Soak:
         return process_tree.tree(self.world.bar.pid)
 
     def pss_kb(self):
-        """Total PSS, and PSS per kind of process (by its name)."""
-        total, kinds = 0, {}
+        """Total PSS, PSS per kind of process (by its name), and the
+        anonymous part of the total."""
+        total, kinds, anon = 0, {}, 0
         for pid in self.family():
             try:
                 with open("/proc/%d/comm" % pid) as f:
@@ -145,16 +151,18 @@ class Soak:
                             kb = int(line.split()[1])
                             total += kb
                             kinds[name] = kinds.get(name, 0) + kb
-                            break
+                        elif line.startswith("Pss_Anon:"):
+                            anon += int(line.split()[1])
             except OSError:
                 pass
-        return total, kinds
+        return total, kinds, anon
 
     def sampler(self):
         while not self.stopping.wait(2.0):
             if self.world.bar.poll() is None:
-                total, kinds = self.pss_kb()
+                total, kinds, anon = self.pss_kb()
                 self.samples.append((time.time(), total))
+                self.anon.append((time.time(), anon))
                 self.kinds.append((time.time(), kinds))
 
     # ---- the run
@@ -325,6 +333,9 @@ class Soak:
             per_process = {"start": kinds_in(t_start + span / 2, t_start + 1.5 * span),
                            "end": kinds_in(self.samples[-1][0] - span, self.samples[-1][0] + 1)}
         growth = 100.0 * (m1 - m0) / m0 if m0 else 0.0
+        a0 = median([kb for t, kb in self.anon if t_start + span / 2 <= t < t_start + 1.5 * span])
+        a1 = median([kb for t, kb in self.anon if t >= self.anon[-1][0] - span] if self.anon else [])
+        anon_growth = 100.0 * (a1 - a0) / a0 if a0 else 0.0
         worst_recovery = max([r for _, r in recoveries if r is not None] or [0.0])
         return {
             "minutes": ARGS.minutes,
@@ -334,6 +345,9 @@ class Soak:
             "memory_end_mb": round(m1 / 1024.0, 1),
             "memory_peak_mb": round(max([kb for _, kb in self.samples] or [0]) / 1024.0, 1),
             "growth_percent": round(growth, 1),
+            "anon_start_mb": round(a0 / 1024.0, 1),
+            "anon_end_mb": round(a1 / 1024.0, 1),
+            "anon_growth_percent": round(anon_growth, 1),
             "memory_by_process_mb": per_process,
             "timeline_requests": len(reqs),
             "failed_requests": failed,
@@ -355,6 +369,7 @@ def main():
         print("soak: %(minutes)s min, interval %(interval_ms)d ms (%(simulated_hours)s simulated hours)" % f)
         print("memory (PSS of velmora and its WebKit processes): start %(memory_start_mb)s MB, end %(memory_end_mb)s MB, "
               "peak %(memory_peak_mb)s MB, growth %(growth_percent)s %%" % f)
+        print("anonymous: start %(anon_start_mb)s MB, end %(anon_end_mb)s MB, growth %(anon_growth_percent)s %%" % f)
         print("by process (MB): start %s; end %s" % (f["memory_by_process_mb"].get("start"), f["memory_by_process_mb"].get("end")))
         print("timeline requests: %(timeline_requests)d, failed %(failed_requests)d; posts made meanwhile %(posts_made)d" % f)
         print("late refreshes (by more than one interval): %(late_refreshes)d; worst lateness %(worst_lateness_intervals)s intervals" % f)
@@ -367,8 +382,8 @@ def main():
             import shutil
             shutil.copy(soak.world.portal_log, os.path.splitext(ARGS.report)[0] + "-portal.log")
         problems = []
-        if f["growth_percent"] > 10 and not ARGS.no_memory_goal:
-            problems.append("memory grew by %s %%" % f["growth_percent"])
+        if f["anon_growth_percent"] > ARGS.memory_goal and not ARGS.no_memory_goal:
+            problems.append("anonymous memory grew by %s %%" % f["anon_growth_percent"])
         if f["late_refreshes"]:
             problems.append("%d late refreshes" % f["late_refreshes"])
         if f["missing_recoveries"]:
