@@ -543,6 +543,79 @@ def phase_cpu(bench, subjects, results, seed, label, growth_minutes=0, hidden=Fa
         s.stop()
 
 
+def least_squares(points):
+    """Slope of (x, y) points, y per unit of x (0 with fewer than two)."""
+    if len(points) < 2:
+        return 0.0
+    xs, ys = [p[0] for p in points], [p[1] for p in points]
+    mx, my = statistics.mean(xs), statistics.mean(ys)
+    den = sum((x - mx) ** 2 for x in xs)
+    return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / den if den else 0.0
+
+
+def phase_growth(bench, subjects, results):
+    """The bars and the bare view side by side for --minutes of real time on
+    the normal refresh schedule, a new post every minute: PSS per process
+    each minute as it comes, then the slope per process after the first
+    --settle-minutes and the mappings that grew meanwhile."""
+    minutes, settle = bench.args.minutes, bench.args.settle_minutes
+    bench.start_portal("mix")
+    order = [s for s in subjects if s.build] + [s for s in subjects if not s.build]
+    for s in order:
+        s.start()
+        s.wait_showing()
+    names = {}
+    curves = {s.name: [] for s in subjects}     # (minute, {process: (pss, anon, file)}, total)
+    maps_at = {}
+    print("\ngrowth: %d min of real time, the normal refresh schedule, a new post every minute "
+          "(PSS in MB per process, a = anonymous; slopes after the first %d min)" % (minutes, settle))
+    t0 = time.monotonic()
+    for minute in range(minutes + 1):
+        cells = []
+        for s in subjects:
+            per, total = pss(s.proc.pid)
+            sample = {p: (v[0] / 1024, v[1] / 1024, v[2] / 1024) for p, v in per.items()}
+            curves[s.name].append((minute, sample, total / 1024))
+            names.setdefault(s.name, set()).update(sample)
+            cells.append("%s %.1f [%s]" % (s.name, total / 1024, ", ".join(
+                "%s %.1f a %.1f" % (p, v[0], v[1]) for p, v in sorted(sample.items()))))
+            if minute == min(settle, minutes):
+                maps_at[s.name] = {pid: (name, mappings(pid)) for name, pid, _, _ in mapping_tables(s.proc.pid)}
+        print("  %4d min  %s" % (minute, "  |  ".join(cells)), flush=True)
+        if minute == minutes:
+            break
+        bench.post_as("zhangwei", "zhangwei1", "新消息 %d：盘中快讯 %s" % (minute, time.strftime("%H:%M")))
+        time.sleep(max(0.0, t0 + 60 * (minute + 1) - time.monotonic()))
+    print("\ngrowth per process (least squares, MB an hour): from the start / after %d min" % settle)
+    for s in subjects:
+        curve = curves[s.name]
+        late = [c for c in curve if c[0] >= settle]
+        rows = [("total", lambda c: c[2])] + [(p, (lambda p: lambda c: c[1].get(p, (0, 0, 0))[0])(p))
+                                              for p in sorted(names[s.name])]
+        for label, value in rows:
+            whole = 60 * least_squares([(c[0], value(c)) for c in curve])
+            after = 60 * least_squares([(c[0], value(c)) for c in late]) if len(late) >= 2 else float("nan")
+            print("  %-28s %-18s %7.1f MB -> %7.1f MB   %+7.2f / %+7.2f MB/h" % (
+                s.name, label, value(curve[0]), value(curve[-1]), whole, after))
+        for p in sorted(names[s.name]):
+            anon = [(c[0], c[1].get(p, (0, 0, 0))[1]) for c in late]
+            if len(anon) >= 2:
+                print("  %-28s %-18s anonymous after %d min %+7.2f MB/h" % (s.name, p, settle, 60 * least_squares(anon)))
+    print("\nmappings that grew after %d min (RSS, MB; anon = anonymous part)" % settle)
+    for s in subjects:
+        for pid, (name, before) in sorted(maps_at.get(s.name, {}).items()):
+            after = mappings(pid)
+            grown = sorted(((v[0] - before.get(k, [0, 0])[0], k, v) for k, v in after.items()), key=lambda r: -r[0])
+            print("  %s / %s (pid %d)" % (s.name, name, pid))
+            for d, (path, kind), v in grown[:8]:
+                if d > 0:
+                    print("      %-44s %-4s %+7.2f  (now %.1f, anon %.1f)" % (path[:44], kind, d / 1024, v[0] / 1024,
+                                                                           v[1] / 1024))
+    results["growth"] = {n: [(c[0], c[2]) for c in curve] for n, curve in curves.items()}
+    for s in subjects:
+        s.stop()
+
+
 def phase_start(bench, subjects, results):
     bench.start_portal("mix")
     times = {s.name: ([], []) for s in subjects}
@@ -589,7 +662,11 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--cpu-seconds", type=float, default=60)
     parser.add_argument("--growth-minutes", type=int, default=5)
-    parser.add_argument("--phases", default="memory,cpu,start,bridge")
+    parser.add_argument("--phases", default="memory,cpu,start,bridge",
+                        help="any of memory, cpu, start, bridge, growth (growth is not in the default)")
+    parser.add_argument("--minutes", type=int, default=150, help="length of the growth phase, real minutes")
+    parser.add_argument("--settle-minutes", type=int, default=30,
+                        help="the growth phase's slopes are taken after this many minutes")
     args = parser.parse_args()
     bench = Bench(args)
     bench.bundle_copy = os.path.join(bench.root, "bundle")
@@ -613,6 +690,8 @@ def main():
             phase_start(bench, subjects, results)
         if "bridge" in phases:
             phase_bridge(bench, subjects)
+        if "growth" in phases:
+            phase_growth(bench, subjects, results)
     finally:
         bench.close()
     print("\nload average at the end: %.2f %.2f %.2f" % os.getloadavg())
