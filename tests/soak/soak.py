@@ -28,9 +28,8 @@ requests (and how many failed), refreshes that ran late by more than one
 interval (a refresh missing before a phase's end or the run's end counts as
 late too), and how long after each recovery the bar had a good answer again.
 Exit status 1 when a goal is missed: anonymous memory grown by more than
-the goal, a refresh late by more
-than one interval, or no good answer within the wait in force plus one
-interval after a recovery.
+the goal, a refresh late by more than one interval, or no good answer within
+the wait in force plus one interval after a recovery.
 """
 import argparse
 import base64
