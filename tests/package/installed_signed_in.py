@@ -56,7 +56,9 @@ def auto_login_on_the_installed_vendor(w):
     with open(os.path.join(folder, cost_e2e.MANIFEST), encoding="utf-8") as f:
         library = json.load(f)["ICD"]["library_path"]
     e2e.check(library == os.path.join(folder, cost_e2e.VENDOR), "the installed manifest names %r" % library)
-    for pid in web_processes(w.bar.pid):
+    web = web_processes(w.bar.pid)
+    e2e.check(web, "the installed program has no web process")
+    for pid in web:
         e2e.check(cost_e2e.mapped(pid, (library,)) == [library], "web process %d is not on %s" % (pid, library))
         drivers = cost_e2e.mapped(pid, cost_e2e.GL_DRIVERS)
         e2e.check(drivers == [], "web process %d maps %s" % (pid, drivers))
