@@ -74,12 +74,17 @@ LPARAM PackPoint(int x, int y) {
 
 void SendMoveAndSize(const std::shared_ptr<WindowRecord>& r, bool moved, bool sized) {
   // The window manager's frame came or changed: the client area moved on
-  // the screen although the window did not.
-  if (r->kind == WindowKind::TopLevel && (r->frameLeft != r->movedFrameLeft || r->frameTop != r->movedFrameTop))
+  // the screen although the window did not, or the window's outer size
+  // changed (a place kept from it is redone with the frame as it is now).
+  if (r->kind == WindowKind::TopLevel &&
+      (r->frameLeft != r->movedFrameLeft || r->frameTop != r->movedFrameTop ||
+       r->frameRight != r->movedFrameRight || r->frameBottom != r->movedFrameBottom))
     moved = true;
   if (moved) {
     r->movedFrameLeft = r->frameLeft;
     r->movedFrameTop = r->frameTop;
+    r->movedFrameRight = r->frameRight;
+    r->movedFrameBottom = r->frameBottom;
     const int cx = r->kind == WindowKind::TopLevel ? r->x + r->frameLeft : r->x;
     const int cy = r->kind == WindowKind::TopLevel ? r->y + r->frameTop : r->y;
     CallProcedure(r, WM_MOVE, 0, PackPoint(cx, cy));
@@ -114,14 +119,18 @@ void ReadFrameExtents(const std::shared_ptr<WindowRecord>& r) {
     return;
   }
   g_free(data);
+  // Frame and client as the X server has them now: the client's size from
+  // the last configure event can be from before a resize the frame already
+  // shows, which would count the difference as frame.
   GdkRectangle frame{};
   gdk_window_get_frame_extents(gdk, &frame);
-  int ox = 0, oy = 0;
+  int ox = 0, oy = 0, width = 0, height = 0;
   gdk_window_get_origin(gdk, &ox, &oy);
+  gdk_window_get_geometry(gdk, nullptr, nullptr, &width, &height);
   r->frameLeft = std::max(0, ox - frame.x);
   r->frameTop = std::max(0, oy - frame.y);
-  r->frameRight = std::max(0, frame.x + frame.width - ox - gdk_window_get_width(gdk));
-  r->frameBottom = std::max(0, frame.y + frame.height - oy - gdk_window_get_height(gdk));
+  r->frameRight = std::max(0, frame.x + frame.width - ox - width);
+  r->frameBottom = std::max(0, frame.y + frame.height - oy - height);
 }
 
 }  // namespace

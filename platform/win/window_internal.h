@@ -39,8 +39,8 @@ struct WindowRecord {
   int x = 0, y = 0, width = 0, height = 0;
   // Frame extents reported by the window manager (top level).
   int frameLeft = 0, frameTop = 0, frameRight = 0, frameBottom = 0;
-  // The frame's left and top extents when WM_MOVE last told the client's place.
-  int movedFrameLeft = 0, movedFrameTop = 0;
+  // The frame's extents when WM_MOVE last told the client's place.
+  int movedFrameLeft = 0, movedFrameTop = 0, movedFrameRight = 0, movedFrameBottom = 0;
   // A programmatic move or size waiting for the window manager to confirm.
   bool movePending = false;
   bool sizePending = false;
