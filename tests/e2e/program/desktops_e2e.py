@@ -262,10 +262,12 @@ class GnomeDesktop(Desktop):
             desktop = dbus.Interface(self.remote_bus.get_object("org.gnome.Mutter.RemoteDesktop",
                                                                 "/org/gnome/Mutter/RemoteDesktop"),
                                      "org.gnome.Mutter.RemoteDesktop")
+            # A shell that is still starting on a busy machine answers its
+            # first remote-desktop calls late: longer than D-Bus's default 25 s.
             self.remote = dbus.Interface(self.remote_bus.get_object("org.gnome.Mutter.RemoteDesktop",
-                                                                    desktop.CreateSession()),
+                                                                    desktop.CreateSession(timeout=120)),
                                          "org.gnome.Mutter.RemoteDesktop.Session")
-            self.remote.Start()
+            self.remote.Start(timeout=120)
             # A new session's first key is lost: a Shift tap first.
             for down in (True, False):
                 self.remote.NotifyKeyboardKeycode(dbus.UInt32(CODES["shift"]), down)
