@@ -14,6 +14,7 @@
 
 #include "platform/com/com.h"
 #include "platform/webview/engine_environment.h"
+#include "platform/webview/private_folder.h"
 #include "platform/webview/trusted_folder.h"
 #include "platform/win/loop.h"
 
@@ -188,29 +189,8 @@ long BridgeServer::PidOf(std::uint64_t page) const {
 }
 
 std::string BridgeServer::ExtensionDirectory() {
-  const char* env = g_getenv("VELMORA_WEB_EXTENSION_DIR");
-  if (env && *env) return env;
-#ifdef VXO_WEB_EXTENSION_RELATIVE_DIR
-  // An installed program finds the module beside itself, wherever the tree
-  // was installed or moved to (prefix/bin/velmora -> prefix/lib/...).
-  g_autofree char* exe = g_file_read_link("/proc/self/exe", nullptr);
-  if (exe) {
-    g_autofree char* bin = g_path_get_dirname(exe);
-    g_autofree char* dir = g_build_filename(bin, VXO_WEB_EXTENSION_RELATIVE_DIR, nullptr);
-    g_autofree char* canon = g_canonicalize_filename(dir, "/");
-    std::string found = canon;
-    if (g_file_test((found + "/" VXO_WEB_EXTENSION_FILE).c_str(), G_FILE_TEST_EXISTS)) return found;
-  }
-#endif
-#ifdef VXO_WEB_EXTENSION_BUILD_DIR
-  if (g_file_test(VXO_WEB_EXTENSION_BUILD_DIR "/" VXO_WEB_EXTENSION_FILE, G_FILE_TEST_EXISTS))
-    return VXO_WEB_EXTENSION_BUILD_DIR;
-#endif
-#ifdef VXO_WEB_EXTENSION_INSTALL_DIR
-  return VXO_WEB_EXTENSION_INSTALL_DIR;
-#else
-  return {};
-#endif
+  return FindPrivateFolder({"VELMORA_WEB_EXTENSION_DIR", VXO_WEB_EXTENSION_RELATIVE_DIR, VXO_WEB_EXTENSION_BUILD_DIR,
+                            VXO_WEB_EXTENSION_INSTALL_DIR, VXO_WEB_EXTENSION_FILE});
 }
 
 void BridgeServer::OnInitializeExtensions(WebKitWebContext* context, gpointer self) {

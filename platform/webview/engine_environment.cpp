@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/webview/private_folder.h"
 #include "platform/win/child_environment.h"
 
 namespace vxo::webview {
@@ -37,31 +38,10 @@ constexpr char kEglVendors[] = "__EGL_VENDOR_LIBRARY_FILENAMES";
 bool g_prepared = false;
 bool g_contextMade = false;
 
-// The folder that holds the vendor and its manifest: beside an installed
-// program (prefix/bin -> prefix/lib/...), else the build tree's, else the
-// configured installation's.
+// The folder that holds the vendor and its manifest.
 std::string VendorDirectory() {
-  const char* env = g_getenv("VELMORA_EGL_VENDOR_DIR");
-  if (env && *env) return env;
-#ifdef VXO_EGL_VENDOR_RELATIVE_DIR
-  g_autofree char* exe = g_file_read_link("/proc/self/exe", nullptr);
-  if (exe) {
-    g_autofree char* bin = g_path_get_dirname(exe);
-    g_autofree char* dir = g_build_filename(bin, VXO_EGL_VENDOR_RELATIVE_DIR, nullptr);
-    g_autofree char* canon = g_canonicalize_filename(dir, "/");
-    g_autofree char* manifest = g_build_filename(canon, VXO_EGL_VENDOR_MANIFEST, nullptr);
-    if (g_file_test(manifest, G_FILE_TEST_EXISTS)) return canon;
-  }
-#endif
-#ifdef VXO_EGL_VENDOR_BUILD_DIR
-  if (g_file_test(VXO_EGL_VENDOR_BUILD_DIR "/" VXO_EGL_VENDOR_MANIFEST, G_FILE_TEST_EXISTS))
-    return VXO_EGL_VENDOR_BUILD_DIR;
-#endif
-#ifdef VXO_EGL_VENDOR_INSTALL_DIR
-  return VXO_EGL_VENDOR_INSTALL_DIR;
-#else
-  return {};
-#endif
+  return FindPrivateFolder({"VELMORA_EGL_VENDOR_DIR", VXO_EGL_VENDOR_RELATIVE_DIR, VXO_EGL_VENDOR_BUILD_DIR,
+                            VXO_EGL_VENDOR_INSTALL_DIR, VXO_EGL_VENDOR_MANIFEST});
 }
 
 // The manifest's path when the vendor it names is the one in `dir` and
