@@ -17,18 +17,24 @@ void RoundedRectangle(cairo_t* cr, double x, double y, double w, double h, doubl
   cairo_close_path(cr);
 }
 
+struct Rgb {
+  double r, g, b;
+};
+
+// Fills the current path, then draws its outline.
+void FillThenOutline(cairo_t* cr, Rgb fill, Rgb outline, double width) {
+  cairo_set_source_rgb(cr, fill.r, fill.g, fill.b);
+  cairo_fill_preserve(cr);
+  cairo_set_line_width(cr, width);
+  cairo_set_source_rgb(cr, outline.r, outline.g, outline.b);
+  cairo_stroke(cr);
+}
+
 // A note with a pin: yellow with a red pin when signed in, grey otherwise.
 void DrawNote(cairo_t* cr, bool grey) {
   RoundedRectangle(cr, 4, 6, 24, 23, 2.5);
-  if (grey) {
-    cairo_set_source_rgb(cr, 0.80, 0.80, 0.80);
-  } else {
-    cairo_set_source_rgb(cr, 1.00, 0.86, 0.30);
-  }
-  cairo_fill_preserve(cr);
-  cairo_set_line_width(cr, 1.2);
-  cairo_set_source_rgb(cr, grey ? 0.45 : 0.70, grey ? 0.45 : 0.55, grey ? 0.45 : 0.10);
-  cairo_stroke(cr);
+  FillThenOutline(cr, grey ? Rgb{0.80, 0.80, 0.80} : Rgb{1.00, 0.86, 0.30},
+                  grey ? Rgb{0.45, 0.45, 0.45} : Rgb{0.70, 0.55, 0.10}, 1.2);
   cairo_set_line_width(cr, 1.6);
   for (int i = 0; i < 3; ++i) {
     cairo_move_to(cr, 8, 15 + i * 4.5);
@@ -37,15 +43,8 @@ void DrawNote(cairo_t* cr, bool grey) {
   cairo_set_source_rgba(cr, 0.3, 0.3, 0.3, grey ? 0.55 : 0.45);
   cairo_stroke(cr);
   cairo_arc(cr, 16, 7, 4, 0, 2 * M_PI);
-  if (grey) {
-    cairo_set_source_rgb(cr, 0.55, 0.55, 0.55);
-  } else {
-    cairo_set_source_rgb(cr, 0.85, 0.10, 0.10);
-  }
-  cairo_fill_preserve(cr);
-  cairo_set_line_width(cr, 1);
-  cairo_set_source_rgb(cr, grey ? 0.35 : 0.50, grey ? 0.35 : 0.05, grey ? 0.35 : 0.05);
-  cairo_stroke(cr);
+  FillThenOutline(cr, grey ? Rgb{0.55, 0.55, 0.55} : Rgb{0.85, 0.10, 0.10},
+                  grey ? Rgb{0.35, 0.35, 0.35} : Rgb{0.50, 0.05, 0.05}, 1);
 }
 
 void DrawBubble(cairo_t* cr, bool dots) {
@@ -54,15 +53,8 @@ void DrawBubble(cairo_t* cr, bool dots) {
   cairo_line_to(cr, 7, 29);
   cairo_line_to(cr, 15, 22);
   cairo_close_path(cr);
-  if (dots) {
-    cairo_set_source_rgb(cr, 0.95, 0.95, 0.95);
-  } else {
-    cairo_set_source_rgb(cr, 0.20, 0.50, 0.90);
-  }
-  cairo_fill_preserve(cr);
-  cairo_set_line_width(cr, 1.2);
-  cairo_set_source_rgb(cr, dots ? 0.5 : 0.10, dots ? 0.5 : 0.30, dots ? 0.5 : 0.65);
-  cairo_stroke(cr);
+  FillThenOutline(cr, dots ? Rgb{0.95, 0.95, 0.95} : Rgb{0.20, 0.50, 0.90},
+                  dots ? Rgb{0.5, 0.5, 0.5} : Rgb{0.10, 0.30, 0.65}, 1.2);
   if (dots) {
     const double colours[3][3] = {{0.90, 0.20, 0.20}, {0.20, 0.70, 0.25}, {0.20, 0.45, 0.90}};
     for (int i = 0; i < 3; ++i) {
