@@ -257,6 +257,23 @@ Id IdParam(const std::string& v) {
   return n;
 }
 
+// What a new post or message replies to (the request's `param`; 0 for
+// none), once its writer's account is open and the id a number; nothing
+// after the answer that says why not.
+std::optional<Id> ReplyToOfNew(const httplib::Request& req, httplib::Response& res, const User& me,
+                               const std::string& param) {
+  if (me.deleted) {
+    SendError(res, req, 403, "This account is closed.");
+    return std::nullopt;
+  }
+  const Id replyTo = IdParam(req.get_param_value(param));
+  if (replyTo < 0) {
+    SendError(res, req, 400, "Bad " + param + ".");
+    return std::nullopt;
+  }
+  return replyTo;
+}
+
 // The user a list is about: the "id" parameter (account name or numeric
 // id), else the signed-in user.
 std::optional<User> SubjectUser(Portal& portal, const httplib::Request& req, const User& me) {
@@ -352,23 +369,21 @@ void RegisterApiRoutes(httplib::Server& server, Portal& portal) {
 
   server.Post(api + "statuses/update\\.json",
               Authed(portal, [&portal](const auto& req, auto& res, const User& me, const auto& base) {
-                if (me.deleted) return SendError(res, req, 403, "This account is closed.");
-                const Id replyTo = IdParam(req.get_param_value("in_reply_to_status_id"));
-                if (replyTo < 0) return SendError(res, req, 400, "Bad in_reply_to_status_id.");
+                const auto replyTo = ReplyToOfNew(req, res, me, "in_reply_to_status_id");
+                if (!replyTo) return;
                 auto [post, err] = portal.store().AddPost(
                     me.id, req.get_param_value("status"), req.get_param_value("source"),
-                    req.get_param_value("location"), replyTo, std::time(nullptr));
+                    req.get_param_value("location"), *replyTo, std::time(nullptr));
                 if (!post) return SendError(res, req, err.status, err.message);
                 SendJson(res, PostRecord(portal, base, *post, me.id));
               }));
 
   server.Post(api + "direct_messages/new\\.json",
               Authed(portal, [&portal](const auto& req, auto& res, const User& me, const auto& base) {
-                if (me.deleted) return SendError(res, req, 403, "This account is closed.");
-                const Id replyTo = IdParam(req.get_param_value("in_reply_to_id"));
-                if (replyTo < 0) return SendError(res, req, 400, "Bad in_reply_to_id.");
+                const auto replyTo = ReplyToOfNew(req, res, me, "in_reply_to_id");
+                if (!replyTo) return;
                 auto [msg, err] = portal.store().AddMessage(me.id, req.get_param_value("user"),
-                                                            req.get_param_value("text"), replyTo,
+                                                            req.get_param_value("text"), *replyTo,
                                                             std::time(nullptr));
                 if (!msg) return SendError(res, req, err.status, err.message);
                 SendJson(res, MessageRecord(portal, base, *msg));

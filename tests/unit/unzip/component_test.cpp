@@ -22,6 +22,19 @@ using vxo::testing::ReadText;
 
 namespace {
 
+// A moment of the local clock, as the archive's dates are read.
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
 std::string Fixture(const std::string& name) { return std::string(VXO_UNZIP_FIXTURES) + "/" + name; }
 
 bool Exists(const std::string& path) {
@@ -161,17 +174,9 @@ TEST_F(Component, ExtractsTheBundleLayoutWithDatesAndProgress) {
     EXPECT_EQ(events[i + 1], std::make_tuple(-1, -1, std::string(files[i])));
   }
   // The entries' date, 24 May 2010 15:44:10, read as local time.
-  std::tm t{};
-  t.tm_year = 110;
-  t.tm_mon = 4;
-  t.tm_mday = 24;
-  t.tm_hour = 15;
-  t.tm_min = 44;
-  t.tm_sec = 10;
-  t.tm_isdst = -1;
   struct stat st;
   ASSERT_EQ(::stat(Out("style/default/style.css").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, std::mktime(&t));
+  EXPECT_EQ(st.st_mtime, LocalTime(2010, 5, 24, 15, 44, 10));
   EXPECT_TRUE(boxes_.boxes.empty());
 }
 
@@ -511,16 +516,9 @@ TEST_F(Component, SetFileDateSetsLastWriteAndKeepsAccess) {
   // 1 January 2001 12:30:58 local time.
   std::uint32_t dos = ((((2001 - 1980) << 9) | (1 << 5) | 1) << 16) | (12 << 11) | (30 << 5) | 29;
   TVXOUnZip::SetFileDate(file, dos);
-  std::tm t{};
-  t.tm_year = 101;
-  t.tm_mday = 1;
-  t.tm_hour = 12;
-  t.tm_min = 30;
-  t.tm_sec = 58;
-  t.tm_isdst = -1;
   struct stat st;
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, std::mktime(&t));
+  EXPECT_EQ(st.st_mtime, LocalTime(2001, 1, 1, 12, 30, 58));
   EXPECT_EQ(st.st_atime, 1000000000);
   TVXOUnZip::SetFileDate(dir_ + "/absent", dos);  // failures are not examined
 }
